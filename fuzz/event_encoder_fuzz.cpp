@@ -1,11 +1,9 @@
-// Fuzzes the event encoder: arbitrary bytes as the text of a text event. Valid
-// UTF-8 must come out as exactly one line that a JSON parser reads back to the
-// same event; anything else must write nothing.
+// Fuzzes the event encoder: arbitrary bytes as the text of a text event. Every
+// input must come out as exactly one line that a JSON parser reads; valid
+// UTF-8 reads back to the same event, anything else to the same flag and valid
+// text.
 //
 // Input: one byte for the "final" flag, then the text.
-
-#include <stdio.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,8 +13,6 @@
 #include "events/event_stream.h"
 
 namespace {
-
-FILE* capture = nullptr;
 
 // Well-formed UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates,
 // nothing above U+10FFFF.
@@ -52,41 +48,22 @@ bool isUtf8(const std::string& text) {
   return true;
 }
 
-std::string written() {
-  std::fflush(stdout);
-  std::string text;
-  std::rewind(capture);
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, capture)) > 0) text.append(buffer, n);
-  std::rewind(capture);
-  if (ftruncate(fileno(capture), 0) != 0) std::abort();
-  return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  if (capture == nullptr) {
-    capture = std::tmpfile();
-    dup2(fileno(capture), STDOUT_FILENO);
-  }
   bool isFinal = data[0] & 1;
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  voxline::emit({{"text", text}, {"final", isFinal}});
-  std::string line = written();
+  std::string line = voxline::encodeEvent({{"text", text}, {"final", isFinal}});
 
-  if (!isUtf8(text)) {
-    if (!line.empty()) std::abort();
-    return 0;
-  }
   if (line.empty() || line.back() != '\n') std::abort();
   line.pop_back();
   if (line.find_first_of("\r\n") != std::string::npos) std::abort();
-  if (nlohmann::json::parse(line) != nlohmann::json{{"text", text}, {"final", isFinal}}) {
-    std::abort();
-  }
+  nlohmann::json decoded = nlohmann::json::parse(line);
+  if (decoded.size() != 2 || decoded["final"] != isFinal) std::abort();
+  const std::string& written = decoded["text"].get_ref<const std::string&>();
+  if (!isUtf8(written)) std::abort();
+  if (isUtf8(text) ? written != text : written.find("\uFFFD") == std::string::npos) std::abort();
   return 0;
 }

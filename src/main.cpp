@@ -28,10 +28,21 @@ void keepStandardStreamsOpen() {
   }
 }
 
+// Standard error is never written. Libraries write there when the environment
+// asks them to log (PULSE_LOG, say), and so does the C++ runtime when it gives
+// up; /dev/null in its place keeps it silent whatever they do.
+void silenceStandardError() {
+  int nothing = open("/dev/null", O_WRONLY);
+  if (nothing < 0) return;
+  dup2(nothing, STDERR_FILENO);
+  if (nothing != STDERR_FILENO) close(nothing);
+}
+
 }  // namespace
 
 int main() {
   keepStandardStreamsOpen();
+  silenceStandardError();
   // A host that stops reading must not turn the exit status into a signal:
   // failed writes to standard output are dropped like every other write error.
   signal(SIGPIPE, SIG_IGN);

@@ -1,5 +1,6 @@
-// The ways listening ends: stop command, end of input, the listening limit,
-// and the grace period after each, with capture stopped once and in order.
+// The ways listening ends: stop command, end of input (or no way to read it),
+// the listening limit, and the grace period after each, with capture stopped
+// once and in order.
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,15 @@ TEST(Stop, StopWrittenWhilePermissionsArePendingStopsRightAfterListeningBegins) 
   ScriptedRun run = runScripted({}, "stop\n");
   EXPECT_LT(run.indexOf("task"), run.indexOf("stopEngine"));
   EXPECT_EQ(run.timeOf("stopEngine"), 0);
+  EXPECT_EQ(run.lines, (std::vector<nlohmann::json>{{{"state", "listening"}, {"onDevice", true}},
+                                                    {{"text", ""}, {"final", true}}}));
+}
+
+TEST(Stop, AReaderThatCannotStartEndsListeningAsTheEndOfInputWould) {
+  ScriptedRun run = runScripted({{"readerStarts", false}});
+  EXPECT_EQ(run.count("reader failed"), 1);
+  EXPECT_EQ(run.timeOf("stopEngine"), 0);
+  EXPECT_DOUBLE_EQ(run.timeOf("exit 0"), 2.5);
   EXPECT_EQ(run.lines, (std::vector<nlohmann::json>{{{"state", "listening"}, {"onDevice", true}},
                                                     {{"text", ""}, {"final", true}}}));
 }

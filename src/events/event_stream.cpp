@@ -1,28 +1,110 @@
 #include "events/event_stream.h"
 
-#include <cstdio>
-#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/main_queue.h"
 
 namespace voxline {
+namespace {
+
+struct Writer {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> lines;
+  bool writing = false;  // a line is being written outside the lock
+  bool failed = false;   // standard output took an error: nothing more goes out
+  bool started = false;
+  bool threadless = false;  // no thread could be started: emit writes itself
+};
+
+// Never destroyed: the writer thread uses it until the process ends.
+Writer& writer = *new Writer;
+
+// Writes the whole line, waiting for room when standard output is a full
+// pipe, even one opened non-blocking. False once standard output fails.
+bool writeLine(const std::string& line) {
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t count = write(STDOUT_FILENO, line.data() + done, line.size() - done);
+    if (count > 0) {
+      done += static_cast<size_t>(count);
+    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd output{STDOUT_FILENO, POLLOUT, 0};
+      poll(&output, 1, -1);
+    } else if (count < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Takes the next line under the lock and writes it outside it, so emit never
+// waits for the host.
+void writeQueued(std::unique_lock<std::mutex>& lock) {
+  while (!writer.lines.empty()) {
+    std::string line = std::move(writer.lines.front());
+    writer.lines.pop_front();
+    if (writer.failed) continue;
+    writer.writing = true;
+    lock.unlock();
+    bool written = writeLine(line);
+    lock.lock();
+    writer.writing = false;
+    writer.failed = writer.failed || !written;
+  }
+  writer.changed.notify_all();
+}
+
+void runWriter() {
+  std::unique_lock lock(writer.mutex);
+  for (;;) {
+    writer.changed.wait(lock, [] { return !writer.lines.empty(); });
+    writeQueued(lock);
+  }
+}
+
+void queue(std::string line) {
+  std::unique_lock lock(writer.mutex);
+  writer.lines.push_back(std::move(line));
+  if (!writer.started) {
+    writer.started = true;
+    try {
+      std::thread(runWriter).detach();
+    } catch (const std::system_error&) {
+      // Without a thread of its own the stream still works, in order; only a
+      // host that stops reading can now hold up the main queue.
+      writer.threadless = true;
+    }
+  }
+  if (writer.threadless) {
+    writeQueued(lock);
+  } else {
+    writer.changed.notify_all();
+  }
+}
+
+}  // namespace
 
 void emit(const Event& event) {
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  for (const auto& entry : event) {
-    std::visit([&](const auto& value) { object[entry.first] = value; }, entry.second);
+  queue(encodeEvent(event));
+}
+
+void endStream(const Event& closing, int status) {
+  queue(encodeEvent(closing));
+  {
+    std::unique_lock lock(writer.mutex);
+    writer.changed.wait(lock, [] { return writer.lines.empty() && !writer.writing; });
   }
-  std::string line;
-  try {
-    // The strict handler refuses text that is not valid UTF-8, so a line that
-    // reaches the host always parses. Control characters come out escaped,
-    // which keeps every event on a single line.
-    line = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
-  } catch (const nlohmann::ordered_json::exception&) {
-    return;
-  }
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  platform::exitProcess(status);
 }
 
 }  // namespace voxline

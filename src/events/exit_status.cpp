@@ -1,7 +1,6 @@
 #include "events/exit_status.h"
 
 #include "events/event_stream.h"
-#include "platform/main_queue.h"
 
 namespace voxline {
 namespace {
@@ -29,8 +28,7 @@ int exitStatus(Failure failure) {
 }
 
 void fail(Failure failure) {
-  emit({{"error", std::string(errorCode(failure))}});
-  platform::exitProcess(exitStatus(failure));
+  endStream({{"error", std::string(errorCode(failure))}}, exitStatus(failure));
 }
 
 }  // namespace voxline

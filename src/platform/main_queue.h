@@ -10,8 +10,9 @@
 // called on the main thread (runMainLoop by main, the rest from work on the
 // queue), except readStandardInput, which the background worker calls.
 //
-// Failure: none of these operations fails towards its caller. A backend that
-// cannot keep its promise (a thread that cannot be started) ends the process.
+// Failure: none of these operations fails towards its caller, except that a
+// background worker may not start (no thread can be had), which its caller is
+// told.
 
 #ifndef VOXLINE_PLATFORM_MAIN_QUEUE_H_
 #define VOXLINE_PLATFORM_MAIN_QUEUE_H_
@@ -33,8 +34,9 @@ void postToMainQueue(std::function<void()> work);
 void postToMainQueueAfter(double seconds, std::function<void()> work);
 
 // Runs the work at once on another thread of default priority. The work may
-// block for as long as it likes; nobody joins it.
-void runOnBackgroundWorker(std::function<void()> work);
+// block for as long as it likes; nobody joins it. Returns false, having run
+// nothing, when no thread could be started.
+bool runOnBackgroundWorker(std::function<void()> work);
 
 // Reads at most capacity bytes of standard input into buffer, waiting until
 // some are there. Returns the count, 0 at the end of input, or -1 when reading

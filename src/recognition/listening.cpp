@@ -24,7 +24,9 @@ void start() {
   task = platform::startRecognitionTask(recognizer, request, onRecognitionResult);
   // Both ways of ending start only now, so waiting for the permissions does not
   // count against the limit and early stop lines wait in the pipe.
-  platform::runOnBackgroundWorker(readCommands);
+  // A reader that cannot start hears no "stop": listening ends at once, as at
+  // the end of input.
+  if (!platform::runOnBackgroundWorker(readCommands)) stopListening();
   platform::postToMainQueueAfter(listenLimit, stopListening);
 }
 
@@ -36,8 +38,8 @@ void onRecognitionResult(const platform::RecognitionResult* result,
                          const platform::RecognitionError* error) {
   if (result != nullptr) {
     lastText = result->formattedString;
-    emit({{"text", lastText}, {"final", result->isFinal}});
-    if (result->isFinal) platform::exitProcess(exitNormal);
+    if (result->isFinal) endStream({{"text", lastText}, {"final", true}}, exitNormal);
+    emit({{"text", lastText}, {"final", false}});
   }
   // Posted rather than called, so that the handler returns to the task first.
   if (error != nullptr) platform::postToMainQueue([] { finish(exitNormal); });
@@ -53,8 +55,7 @@ void stopListening() {
 }
 
 void finish(int status) {
-  emit({{"text", lastText}, {"final", true}});
-  platform::exitProcess(status);
+  endStream({{"text", lastText}, {"final", true}}, status);
 }
 
 }  // namespace voxline

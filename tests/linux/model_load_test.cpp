@@ -1,6 +1,7 @@
 // Listening begins before the model has loaded: what is said meanwhile is
 // kept, a stop meanwhile still ends with the recognizer's words, and a model
-// that cannot be loaded after all ends the run the normal way.
+// that cannot be loaded after all ends the run the normal way, as does one
+// whose words are not UTF-8.
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,24 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused before listening by a look at its files.
         Damage{"ModelDefinitionReplaced", "zx_ZX.UTF-8", {{{"error", "unavailable"}}}, 3}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// Its words are spelled in Latin-1: each bad byte becomes U+FFFD, and the final
+// line a host waits for is never dropped for its text.
+TEST_F(ModelLoad, TranscriptionThatIsNotUtf8StillEndsWithItsFinalLine) {
+  Launch launch = voxline();
+  launch.program = VOXLINE_TEST_MODELS_PATH;
+  launch.environment.insert(launch.environment.end(),
+                            {{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "zw_ZW.UTF-8"}});
+  HostRun run = playWhenListening(launch, server, recordings + "goforward.raw");
+
+  ASSERT_GE(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines.front(), listening);
+  EXPECT_EQ(run.lines.back().value("final", false), true);
+  EXPECT_NE(run.lines.back().value("text", "").find("\uFFFD"), std::string::npos)
+      << run.rawLines.back();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.standardError, "");
+}
 
 }  // namespace
 }  // namespace voxline::testing

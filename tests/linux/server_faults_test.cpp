@@ -19,7 +19,9 @@ const std::string recordings = "/usr/share/pocketsphinx/test/data/";
 
 using ServerFaults = SpeechServerTest;
 
-TEST_F(ServerFaults, KilledWhileSpeechPlaysEndsWithTheLastText) {
+// The audio captured before the server died is still recognized, as after a
+// stop.
+TEST_F(ServerFaults, KilledWhileSpeechPlaysEndsWithWhatWasHeard) {
   std::thread player;
   bool killed = false;
   Launch launch = voxline();
@@ -40,8 +42,8 @@ TEST_F(ServerFaults, KilledWhileSpeechPlaysEndsWithTheLastText) {
 
   EXPECT_FALSE(run.timedOut);
   ASSERT_GE(run.lines.size(), 3u);
-  nlohmann::json lastPartial = run.lines[run.lines.size() - 2];
-  EXPECT_EQ(run.lines.back(), (nlohmann::json{{"text", lastPartial["text"]}, {"final", true}}));
+  EXPECT_EQ(run.lines.back().value("final", false), true);
+  EXPECT_FALSE(run.lines.back().value("text", "").empty());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.standardError, "");
 }

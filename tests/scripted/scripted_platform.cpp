@@ -299,7 +299,11 @@ void postToMainQueueAfter(double seconds, std::function<void()> work) {
   addTimer(seconds, std::move(work));
 }
 
-void runOnBackgroundWorker(std::function<void()> work) {
+bool runOnBackgroundWorker(std::function<void()> work) {
+  if (!setting("readerStarts", true)) {
+    trace("reader failed");
+    return false;
+  }
   trace("reader");
   std::lock_guard lock(script.mutex);
   script.reader = readerRunning;
@@ -309,6 +313,7 @@ void runOnBackgroundWorker(std::function<void()> work) {
     script.reader = readerDone;
     script.wake.notify_one();
   }).detach();
+  return true;
 }
 
 ssize_t readStandardInput(char* buffer, size_t capacity) {

@@ -4,7 +4,7 @@
 #ifndef VOXLINE_PLATFORM_LINUX_LINUX_BACKEND_H_
 #define VOXLINE_PLATFORM_LINUX_LINUX_BACKEND_H_
 
-#include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace voxline::platform::linux_backend {
@@ -14,10 +14,11 @@ namespace voxline::platform::linux_backend {
 inline constexpr uint32_t decoderRate = 16000;
 inline constexpr uint32_t decoderChannels = 1;
 
-// Set by the sound-server side when capture ends without stopEngine (the server
-// went away, the source was removed); the recognition task then reports an
-// error instead of waiting for audio that will never come.
-extern std::atomic<bool> captureLost;
+// Called by the sound-server side, on the audio thread, when capture ends
+// without stopEngine (the server went away, the source was removed): no more
+// audio will come, and the recognizer finishes what it heard, as after
+// endAudio. Lock-free, like appendAudioBuffer.
+void captureLost();
 
 // "en_US.UTF-8" -> "en-US"; "C", "POSIX", empty or malformed -> "".
 std::string localeIdentifierFromSetting(const std::string& setting);

@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -52,8 +53,13 @@ void postToMainQueueAfter(double seconds, std::function<void()> work) {
   queue.wake.notify_one();
 }
 
-void runOnBackgroundWorker(std::function<void()> work) {
-  std::thread(std::move(work)).detach();
+bool runOnBackgroundWorker(std::function<void()> work) {
+  try {
+    std::thread(std::move(work)).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
 }
 
 ssize_t readStandardInput(char* buffer, size_t capacity) {

@@ -4,15 +4,22 @@
 // One connection serves the whole process. Asking for microphone access opens
 // it; the server's verdict is the answer: a server that refuses the client
 // (authentication, access policy) is a refusal, while an unreachable server is
-// no refusal but an input with 0 channels. Before answering, the default
-// source's sample format is fetched, so the main queue never waits for
-// it. The tap is a record stream on the default source; its callbacks run on
+// no refusal but an input with 0 channels. Before answering, the sample format
+// of the source the user chose (PULSE_SOURCE, or else the server's default) is
+// fetched, so the main queue never waits for it. The tap is a record stream on
+// that very source, which the server may not move elsewhere (no role for its
+// routing to act on, and pinned where it was put); its callbacks run on
 // libpulse's mainloop thread, which is the audio thread, under the mainloop
 // lock. Every operation of the main queue takes that lock too, which is what
 // makes "after stop returns, the tap is called no more" hold.
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -34,12 +41,14 @@ struct Server {
   pa_context* context = nullptr;
   // Until the access request is answered.
   MicrophoneAccessHandler answer = nullptr;
-  AudioFormat sourceFormat;  // 0 channels: no server, or no default source
+  AudioFormat sourceFormat;  // 0 channels: no server, or no such source
+  std::string sourceName;    // the source the format was read from
 
   pa_stream* stream = nullptr;
   TapHandler tap = nullptr;
   uint32_t tapFrames = 0;
   bool stopped = false;
+  bool lost = false;
   uint64_t framesCaptured = 0;
 };
 
@@ -58,19 +67,28 @@ bool isRefusal(int error) {
 void onSourceInfo(pa_context*, const pa_source_info* info, int last, void*) {
   if (last == 0 && info != nullptr) {
     server.sourceFormat = {static_cast<double>(info->sample_spec.rate), info->sample_spec.channels};
+    server.sourceName = info->name;
     return;
   }
   // The end of the list, or no such source.
   answer(true);
 }
 
+// The source the user chose: the sound server's own setting for its clients,
+// or else the server's default.
+const char* chosenSource(const pa_server_info* info) {
+  const char* chosen = std::getenv("PULSE_SOURCE");
+  if (chosen != nullptr && *chosen != '\0') return chosen;
+  return info != nullptr ? info->default_source_name : nullptr;
+}
+
 void onServerInfo(pa_context* context, const pa_server_info* info, void*) {
-  if (info == nullptr || info->default_source_name == nullptr) {
+  const char* source = chosenSource(info);
+  if (source == nullptr) {
     answer(true);
     return;
   }
-  pa_operation_unref(pa_context_get_source_info_by_name(context, info->default_source_name,
-                                                        onSourceInfo, nullptr));
+  pa_operation_unref(pa_context_get_source_info_by_name(context, source, onSourceInfo, nullptr));
 }
 
 void onContextState(pa_context* context, void*) {
@@ -92,8 +110,10 @@ void onContextState(pa_context* context, void*) {
 
 void onStreamState(pa_stream* stream, void*) {
   pa_stream_state_t state = pa_stream_get_state(stream);
-  if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && !server.stopped) {
-    linux_backend::captureLost = true;
+  if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && !server.stopped &&
+      !server.lost) {
+    server.lost = true;
+    linux_backend::captureLost();
   }
   pa_threaded_mainloop_signal(server.loop, 0);
 }
@@ -118,9 +138,13 @@ void onReadable(pa_stream* stream, size_t, void*) {
 }
 
 // The answer when the connection could not even be attempted; still later and
-// from another thread, as promised.
+// from another thread, as promised, unless no thread can be had.
 void answerFromThread(MicrophoneAccessHandler handler, bool granted) {
-  std::thread([handler, granted] { handler(granted); }).detach();
+  try {
+    std::thread([handler, granted] { handler(granted); }).detach();
+  } catch (const std::system_error&) {
+    handler(granted);
+  }
 }
 
 }  // namespace
@@ -130,7 +154,6 @@ void requestMicrophoneAccess(MicrophoneAccessHandler handler) {
   if (server.loop == nullptr) return answerFromThread(handler, true);
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "voxline");
-  pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "phone");
   server.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(server.loop),
                                                 "voxline", properties);
   pa_proplist_free(properties);
@@ -145,8 +168,27 @@ void requestMicrophoneAccess(MicrophoneAccessHandler handler) {
     server.answer = nullptr;
     answerFromThread(handler, !isRefusal(pa_context_errno(server.context)));
   }
+  auto* running = new std::promise<void>;
+  std::future<void> runs = running->get_future();
+  pa_threaded_mainloop_once_unlocked(
+      server.loop,
+      [](pa_threaded_mainloop*, void* promise) {
+        auto* running = static_cast<std::promise<void>*>(promise);
+        running->set_value();
+        delete running;
+      },
+      running);
   pa_threaded_mainloop_unlock(server.loop);
-  pa_threaded_mainloop_start(server.loop);
+  // libpulse reports a loop whose thread could not be created as started; it
+  // shows only in the loop never running. A running loop reports in at once.
+  if (pa_threaded_mainloop_start(server.loop) < 0 ||
+      runs.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // No loop, no server: nothing will ever answer but this.
+    pa_threaded_mainloop_lock(server.loop);
+    MicrophoneAccessHandler pending = std::exchange(server.answer, nullptr);
+    pa_threaded_mainloop_unlock(server.loop);
+    if (pending != nullptr) answerFromThread(pending, true);
+  }
 }
 
 AudioEngine* createAudioEngine() {
@@ -181,7 +223,7 @@ void removeTapOnBus(InputNode*, int) {
 void prepareEngine(AudioEngine*) {
   pa_threaded_mainloop_lock(server.loop);
   // The server converts the source's own format to the decoder's.
-  pa_sample_spec spec{PA_SAMPLE_S16LE, linux_backend::decoderRate,
+  pa_sample_spec spec{PA_SAMPLE_S16NE, linux_backend::decoderRate,
                       static_cast<uint8_t>(linux_backend::decoderChannels)};
   server.stream = pa_stream_new(server.context, "speech", &spec, nullptr);
   if (server.stream != nullptr) {
@@ -201,7 +243,8 @@ bool startEngine(AudioEngine*) {
     attributes.prebuf = static_cast<uint32_t>(-1);
     attributes.minreq = static_cast<uint32_t>(-1);
     attributes.fragsize = server.tapFrames * sizeof(int16_t) * linux_backend::decoderChannels;
-    if (pa_stream_connect_record(server.stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) ==
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(server.stream, server.sourceName.c_str(), &attributes, flags) ==
         0) {
       for (;;) {
         pa_stream_state_t state = pa_stream_get_state(server.stream);

@@ -15,7 +15,6 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/linux/display_text.h"
@@ -65,9 +65,11 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
 struct RecognitionTask {};
 
-namespace linux_backend {
-std::atomic<bool> captureLost{false};
-}  // namespace linux_backend
+namespace {
+// The process's one request, for the sound-server side to end when capture is
+// lost.
+std::atomic<RecognitionRequest*> currentRequest{nullptr};
+}  // namespace
 
 namespace {
 
@@ -159,11 +161,9 @@ uint32_t* futexWord(std::atomic<uint32_t>& word) {
   return reinterpret_cast<uint32_t*>(&word);
 }
 
-// Sleeps until an arrival after `seen`, or at most 100 ms: a lost capture sets
-// its flag without waking anyone, and is noticed on the next timeout.
+// Sleeps until an arrival after `seen`: every append and the end signal one.
 void waitForArrival(RecognitionRequest* request, uint32_t seen) {
-  timespec timeout{0, 100'000'000};
-  syscall(SYS_futex, futexWord(request->arrivals), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+  syscall(SYS_futex, futexWord(request->arrivals), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
 }
 
 // A single system call and no lock, so the audio thread may make it.
@@ -204,9 +204,6 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
       if (request->ended.load(std::memory_order_acquire)) {
         available = request->written.load(std::memory_order_acquire) - taken;
         if (available == 0) break;
-      } else if (linux_backend::captureLost.load(std::memory_order_acquire)) {
-        postError(handler);
-        return;
       } else {
         waitForArrival(request, seen);
         continue;
@@ -253,9 +250,14 @@ Recognizer* recognizerForLocale(const std::string& identifier) {
   if (recognizer->available) {
     std::promise<ps_decoder_t*> decoder;
     recognizer->decoder = decoder.get_future().share();
-    std::thread(loadDecoder, std::move(decoder),
-                linux_backend::withDerivedDictionary(model, derivedDictionary(name)))
-        .detach();
+    try {
+      std::thread(loadDecoder, std::move(decoder),
+                  linux_backend::withDerivedDictionary(model, derivedDictionary(name)))
+          .detach();
+    } catch (const std::system_error&) {
+      // A model that cannot be loaded is no model to recognize with.
+      recognizer->available = false;
+    }
   }
   return recognizer;
 }
@@ -270,12 +272,19 @@ bool supportsOnDeviceRecognition(Recognizer*) {
 
 void requestSpeechAuthorization(SpeechAuthorizationHandler handler) {
   // Recognition never leaves this machine, and Linux has no consent gate for
-  // that: the answer is always yes, delivered as the contract says.
-  std::thread([handler] { handler(authorized); }).detach();
+  // that: the answer is always yes, delivered as the contract says. Without a
+  // thread to deliver it from, the caller's own thread does.
+  try {
+    std::thread([handler] { handler(authorized); }).detach();
+  } catch (const std::system_error&) {
+    handler(authorized);
+  }
 }
 
 RecognitionRequest* createRecognitionRequest() {
-  return new RecognitionRequest;
+  RecognitionRequest* request = new RecognitionRequest;
+  currentRequest.store(request, std::memory_order_release);
+  return request;
 }
 
 void setShouldReportPartialResults(RecognitionRequest* request, bool value) {
@@ -309,9 +318,20 @@ void endAudio(RecognitionRequest* request) {
   signalArrival(request);
 }
 
+void linux_backend::captureLost() {
+  if (RecognitionRequest* request = currentRequest.load(std::memory_order_acquire)) {
+    endAudio(request);
+  }
+}
+
 RecognitionTask* startRecognitionTask(Recognizer* recognizer, RecognitionRequest* request,
                                       ResultHandler handler) {
-  std::thread(decode, recognizer, request, handler).detach();
+  try {
+    std::thread(decode, recognizer, request, handler).detach();
+  } catch (const std::system_error&) {
+    // Nothing can be recognized without the task's thread.
+    postError(handler);
+  }
   return new RecognitionTask;
 }
 

@@ -1,0 +1,44 @@
+// Faults injected into the real program from below, as a library preloaded
+// before the ones it links:
+//
+//   VOXLINE_FAIL_THREAD=N   the Nth thread the process starts (counting from
+//                           1) cannot be created, as when a user's process
+//                           limit is reached
+//   VOXLINE_SLOW_END=S      PocketSphinx takes S seconds more to close each
+//                           utterance, as a decoder far behind would
+//
+// Everything else is the real library's own.
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+int setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atoi(value) : 0;
+}
+
+std::atomic<int> threadsStarted{0};
+
+}  // namespace
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  if (threadsStarted.fetch_add(1) + 1 == setting("VOXLINE_FAIL_THREAD")) return EAGAIN;
+  return real(thread, attributes, start, argument);
+}
+
+extern "C" int ps_end_utt(void* decoder) {
+  using End = int (*)(void*);
+  static const auto real = reinterpret_cast<End>(dlsym(RTLD_NEXT, "ps_end_utt"));
+  if (int seconds = setting("VOXLINE_SLOW_END")) sleep(static_cast<unsigned>(seconds));
+  return real(decoder);
+}

@@ -1,0 +1,137 @@
+// The real program's own timers, on the real clock: the listening limit ends a
+// run nobody stops, even one whose host has stopped reading, and the grace
+// after "stop" ends a run whose recognizer is too slow to finish.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "host.h"
+#include "linux/faults.h"
+#include "linux/sound_server.h"
+
+namespace voxline::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const nlohmann::json listening = {{"state", "listening"}, {"onDevice", true}};
+const std::string recordings = "/usr/share/pocketsphinx/test/data/";
+
+// Whether voxline's record stream is on the server: the microphone is held.
+bool capturing(const SoundServer& server) {
+  return !pactl(server, "list short source-outputs").empty();
+}
+
+// Everything readable from the descriptor until its end.
+std::string readToEnd(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+using ListeningLimit = SpeechServerTest;
+
+// The host reads the listening line and then nothing, through a pipe of one
+// page, while half a minute of speech fills it with partial lines. It never
+// writes "stop". The limit still releases the microphone on time, and once the
+// host reads again every line is there, the final one last.
+TEST_F(ListeningLimit, ReleasesTheMicrophoneWhileTheHostIsNotReading) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  fcntl(out[1], F_SETPIPE_SZ, 4096);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    for (const auto& [name, value] : server.clientEnvironment()) {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+    execl(VOXLINE_PATH, VOXLINE_PATH, nullptr);
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  Clock::time_point started = Clock::now();
+  std::string first;
+  for (char c; first.find('\n') == std::string::npos && read(out[0], &c, 1) == 1;) first += c;
+  ASSERT_EQ(nlohmann::json::parse(first), listening);
+  Clock::time_point listeningAt = Clock::now();
+
+  std::vector<std::string> parts;
+  for (const char* number : {"0870", "0880", "0890", "0920", "0930", "0870", "0880"}) {
+    parts.push_back(recordings + "librivox/sense_and_sensibility_01_austen_64kb-" + number +
+                    ".wav");
+  }
+  for (const std::string& part : parts) ASSERT_TRUE(playIntoSink(server, part));
+  // The pipe is full by now: the program has more to say than it holds.
+  pollfd output{out[0], POLLIN, 0};
+  ASSERT_EQ(poll(&output, 1, 0), 1);
+
+  // Released by the limit, 60 s after listening began, give or take the
+  // server's own bookkeeping; never before it.
+  while (capturing(server) && Clock::now() - listeningAt < std::chrono::seconds(70)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_FALSE(capturing(server)) << "the microphone is still held 70 s after listening began";
+  EXPECT_GE(Clock::now() - started, std::chrono::seconds(60));
+
+  std::string rest = readToEnd(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(out[0]);
+  close(in[1]);
+
+  std::vector<nlohmann::json> lines;
+  for (size_t at = 0, end; (end = rest.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(nlohmann::json::parse(rest.substr(at, end - at)));
+  }
+  ASSERT_GE(lines.size(), 20u);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].value("final", true), false) << lines[i];
+  }
+  EXPECT_EQ(lines.back().value("final", false), true);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+using StopGrace = SpeechServerTest;
+
+// A recognizer that takes ten seconds to close an utterance cannot answer
+// "stop" within the grace: 2.5 s after it, the last text is the final line.
+TEST_F(StopGrace, EndsWithTheLastTextWhenTheRecognizerIsTooSlow) {
+  Launch launch = voxline();
+  injectFault(launch, "VOXLINE_SLOW_END", "10");
+  Clock::time_point stopped;
+  std::thread host;
+  launch.onLine = [&](const std::string& line, const std::shared_ptr<HostInput>& input) {
+    if (host.joinable() || !nlohmann::json::parse(line).contains("state")) return;
+    host = std::thread([&, input] {
+      EXPECT_TRUE(playIntoSink(server, recordings + "goforward.raw"));
+      stopped = Clock::now();
+      input->write("stop\n");
+    });
+  };
+  HostRun run = runHost(launch);
+  Clock::time_point ended = Clock::now();
+  if (host.joinable()) host.join();
+
+  ASSERT_GE(run.lines.size(), 3u) << "partial lines before the stop";
+  nlohmann::json lastPartial = run.lines[run.lines.size() - 2];
+  EXPECT_FALSE(lastPartial.value("text", "").empty());
+  EXPECT_EQ(run.lines.back(), (nlohmann::json{{"text", lastPartial["text"]}, {"final", true}}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_GE(ended - stopped, std::chrono::milliseconds(2500));
+  EXPECT_EQ(run.standardError, "");
+}
+
+}  // namespace
+}  // namespace voxline::testing
