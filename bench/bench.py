@@ -3,14 +3,17 @@
 into it, build/voxline run as a host runs it, side by side with PocketSphinx's
 own command-line decoder on the same audio.
 
-Run through scripts/bench, which builds and starts the sound server. Prints a
+Run through scripts/bench, which builds what is measured; the bench starts
+its own sound servers and feeds their microphones (microphone.py). Prints a
 table and writes the same figures to build/bench.json. Never fails on a missed
 goal: these are measurements, not tests.
 """
 import array
 import json
 import os
+import queue
 import random
+import shutil
 import statistics
 import subprocess
 import sys
@@ -18,6 +21,9 @@ import tempfile
 import threading
 import time
 import wave
+
+from microphone import RATE as RATE_HZ
+from microphone import SoundServer, samples_of
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 VOXLINE = os.path.join(ROOT, "build", "voxline")
@@ -156,31 +162,29 @@ class SpokenDecoder:
 
 
 class Run:
-    """One voxline run as a host runs it: once listening, plays the recording,
-    waits, writes "stop"; every line is time-stamped on arrival."""
+    """One voxline run as a host runs it: once listening, plays the recording
+    into the server's microphone, waits, writes "stop"; every line is
+    time-stamped on arrival."""
 
-    def __init__(self, raw=None, pause=0.5, beside=None):
+    def __init__(self, server, raw=None, pause=0.5, beside=None, samples=None):
         self.lines = []
         self.start = time.monotonic()
         self.process = subprocess.Popen([VOXLINE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, bufsize=1)
+                                        stderr=subprocess.PIPE, text=True, bufsize=1,
+                                        env=server.environment)
         listening = self._next_line()
         self.listening = listening[0] - self.start
         reader = threading.Thread(target=self._read_all)
         reader.start()
-        self.play_start = self.play_end = self.onset = None
-        if raw is not None:
-            listener = threading.Thread(target=self._hear_onset, args=(raw,))
-            listener.start()
-            self.play_start = time.monotonic()
+        self.onset = None
+        if raw is not None or samples is not None:
             if beside is not None:
                 beside.play()
-            # A deep playback buffer: a shallow one runs dry when the machine
-            # is busy, and the sink plays silence into the words.
-            subprocess.run(["pacat", "--playback", "--raw", "--format=s16le", "--rate=16000",
-                            "--channels=1", "--device=speech", raw], check=True)
-            self.play_end = time.monotonic()
-            listener.join()
+            # The moment a word "has been played" is the moment the
+            # recording's first sample was heard plus the word's end time in
+            # the recording.
+            self.onset = server.microphone.play(samples if samples is not None else
+                                                samples_of(raw))
         time.sleep(pause)
         self.stop = time.monotonic()
         self.process.stdin.write("stop\n")
@@ -191,27 +195,6 @@ class Run:
         self.final_at, final = self.lines[-1]
         self.final = final["text"]
         self.stderr = self.process.stderr.read()
-
-    def _hear_onset(self, raw):
-        """When the recording's first sample reached the microphone: a second
-        recorder on the same source, watching for the first sound above the
-        noise floor. The moment a word "has been played" is that onset plus
-        the word's end time in the recording."""
-        loud = 64
-        with open(raw, "rb") as recording:
-            samples = array.array("h", recording.read())
-        lead = next(i for i, sample in enumerate(samples) if abs(sample) > loud)
-        recorder = subprocess.Popen(["parec", "--raw", "--format=s16le", "--rate=16000",
-                                     "--channels=1", "--latency-msec=10"],
-                                    stdout=subprocess.PIPE)
-        while self.onset is None:
-            chunk = recorder.stdout.read(320)
-            if not chunk:
-                break
-            if max(abs(sample) for sample in array.array("h", chunk)) > loud:
-                self.onset = time.monotonic() - lead / 16000
-        recorder.kill()
-        recorder.wait()
 
     def _next_line(self):
         line = self.process.stdout.readline()
@@ -276,27 +259,137 @@ def instructions(arguments, folder):
         return next(int(line.split()[1]) for line in counts if line.startswith("summary:"))
 
 
-def room_noise(folder):
-    """A microphone is never digitally silent. The null sink's monitor is, and
-    digital silence throws PocketSphinx's running cepstral mean off (its own
-    decoder loses accuracy on the same file with silence in front). A faint
-    noise floor, played for the whole benchmark, makes the source behave like
-    a microphone. Played with a small buffer, it also keeps the sink rendering
-    close to real time, as a microphone delivers: an idle sink renders far
-    ahead and takes that back when a player starts, and the player's first
-    moments would never reach the monitor."""
-    path = os.path.join(folder, "noise.raw")
-    generator = random.Random(20261210)
-    with open(path, "wb") as out:
-        out.write(array.array("h", (generator.randint(-3, 3) for _ in range(16000 * 600))).tobytes())
-    return subprocess.Popen(["pacat", "--playback", "--raw", "--format=s16le", "--rate=16000",
-                             "--channels=1", "--device=speech", "--latency-msec=20", path])
+# The accuracy section: the development set played live, with room sound,
+# clean and mixed with real noise, side by side with the decoder on the same
+# audio. Run on its own (scripts/bench --accuracy): it takes most of an hour.
+DEVSET = os.environ.get("VOXLINE_DEVSET", os.path.join(ROOT, "..", "shared", "devset"))
+ROOM_LEVEL = 30  # RMS of the room sound: about -61 dBFS, a quiet room
+CONDITIONS = {"clean": None, "20 dB": 20, "10 dB": 10}
+
+
+def rms(samples):
+    return (sum(x * x for x in samples) / max(1, len(samples))) ** 0.5
+
+
+def active_level(samples):
+    """The speech's level: RMS over the 20 ms frames within 40 dB of the
+    loudest, so that pauses do not count."""
+    frames = [rms(samples[i:i + 320]) for i in range(0, len(samples) - 319, 320)]
+    loud = [f for f in frames if f > max(frames) / 100]
+    return (sum(f * f for f in loud) / len(loud)) ** 0.5
+
+
+def noise_piece(noise, count, generator):
+    """count samples of a noise recording from a random point, looped."""
+    start = generator.randrange(len(noise))
+    piece = array.array("h")
+    while len(piece) < count:
+        piece.extend(noise[start:start + count - len(piece)])
+        start = 0
+    return piece
+
+
+def mixed(speech, noise, noise_level, snr, generator):
+    """A second of room sound, the speech, a second of room sound; with snr,
+    the same noise under the speech at that ratio to its active level."""
+    pad = RATE_HZ
+    body = array.array("h", bytes(2 * pad)) + speech + array.array("h", bytes(2 * pad))
+    gain = ROOM_LEVEL / noise_level
+    if snr is not None:
+        gain += active_level(speech) / 10 ** (snr / 20) / noise_level
+    bed = noise_piece(noise, len(body), generator)
+    return array.array("h", (max(-32768, min(32767, round(s + n * gain)))
+                             for s, n in zip(body, bed)))
+
+
+def devset_utterances():
+    """(file, source, reference) of every development utterance."""
+    speech = os.path.join(DEVSET, "speech")
+    with open(os.path.join(speech, "transcripts.tsv")) as listing:
+        references = dict(line.rstrip("\n").split("\t") for line in listing)
+    with open(os.path.join(speech, "manifest.tsv")) as listing:
+        sources = {fields[0]: fields[1] for fields in
+                   (line.split("\t") for line in list(listing)[1:])}
+    utterances = [(os.path.join(speech, name), sources[name], references[name])
+                  for name in sorted(references)]
+    # BENCH_UTTERANCES=n: every so many, for a quick look.
+    return utterances[::int(os.environ.get("BENCH_UTTERANCES_EVERY", "1"))]
+
+
+def accuracy(conditions, workers=2):
+    folder = tempfile.mkdtemp(prefix="voxline-accuracy-")
+    noise_folder = os.path.join(DEVSET, "noise")
+    noises = [samples_of(os.path.join(noise_folder, name))
+              for name in sorted(os.listdir(noise_folder)) if name.endswith(".wav")]
+    levels = [active_level(noise) for noise in noises]
+    jobs = queue.Queue()
+    for condition in conditions:
+        for index, (path, source, reference) in enumerate(devset_utterances()):
+            jobs.put((condition, index, path, source, reference))
+    results = []
+    lock = threading.Lock()
+
+    def work():
+        server = SoundServer()
+        while True:
+            try:
+                condition, index, path, source, reference = jobs.get_nowait()
+            except queue.Empty:
+                break
+            name = os.path.basename(path)
+            generator = random.Random(name + condition)
+            which = index % len(noises)
+            audio = mixed(samples_of(path), noises[which], levels[which],
+                          CONDITIONS[condition], generator)
+            raw = os.path.join(folder, f"{condition.replace(' ', '')}-{name}.raw")
+            with open(raw, "wb") as out:
+                out.write(audio.tobytes())
+            run = Run(server, samples=audio)
+            theirs = decoder(raw)["text"]
+            os.remove(raw)
+            with lock:
+                results.append({"condition": condition, "file": name, "source": source,
+                                "reference": reference, "voxline": run.final,
+                                "decoder": theirs,
+                                "grace": run.exit - run.stop >= 2.5})
+        server.close()
+
+    threads = [threading.Thread(target=work) for _ in range(workers)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    shutil.rmtree(folder, ignore_errors=True)
+
+    display = DisplayText()
+    table = {}
+    for condition in conditions:
+        rows = [r for r in results if r["condition"] == condition]
+        for source in ["all"] + sorted({r["source"] for r in rows}):
+            picked = [r for r in rows if source == "all" or r["source"] == source]
+            ours = word_error_rate([(r["voxline"], display(r["reference"])) for r in picked])
+            theirs = word_error_rate([(display(r["decoder"]), display(r["reference"]))
+                                      for r in picked])
+            table.setdefault(condition, {})[source] = {
+                "utterances": len(picked), "voxline": ours, "decoder": theirs,
+                "ratio": ours / theirs if theirs else None}
+        table[condition]["graceFallbacks"] = sum(r["grace"] for r in rows)
+    with open(os.path.join(ROOT, "build", "bench-accuracy.json"), "w") as out:
+        json.dump({"table": table, "runs": results}, out, indent=2)
+    for condition, sources in table.items():
+        print(f"{condition}: {sources['graceFallbacks']} runs ended by the grace")
+        for source, row in sources.items():
+            if source == "graceFallbacks":
+                continue
+            ratio = "" if row["ratio"] is None else f"  ratio {row['ratio']:.2f}"
+            print(f"  {source:12} {row['utterances']:4}  voxline {row['voxline']:.3f}  "
+                  f"decoder {row['decoder']:.3f}{ratio}")
 
 
 def main():
     folder = tempfile.mkdtemp(prefix="voxline-bench-")
     raws = raw_recordings(folder)
-    noise = room_noise(folder)
+    server = SoundServer()
     display = DisplayText()
     spoken = transcripts()
     references = {name: display(text) for name, text in spoken.items()}
@@ -311,7 +404,7 @@ def main():
         out.write(b"\0" * 3200)
     startups, loads = [], []
     for _ in range(RUNS):
-        startups.append(Run(pause=0))
+        startups.append(Run(server, pause=0))
         loads.append(decoder(silence)["wall"])
     results["startup"] = {"voxline": statistics.median(r.listening for r in startups),
                           "modelLoad": statistics.median(loads),
@@ -327,7 +420,7 @@ def main():
     for name in ["goforward", "something"]:
         raw = from_first_word(raws[name], folder)
         for _ in range(RUNS):
-            run = Run(raw)
+            run = Run(server, raw)
             first_words.append(comparable(run.final)[:1] == comparable(references[name])[:1])
     results["firstWord"] = {"runs": len(first_words), "heard": sum(first_words)}
 
@@ -337,7 +430,7 @@ def main():
         timed = decoder(raws[name], timed=True)
         plain = decoder(raws[name])
         for _ in range(max(1, RUNS // 2)):
-            run = Run(raws[name])
+            run = Run(server, raws[name])
             stops.setdefault(name, []).append(run.exit - run.stop)
             words = run.final.split()
             if words and timed["ends"]:
@@ -364,7 +457,7 @@ def main():
     longs, spokens, wholes = [], [], []
     for _ in range(RUNS):
         spoken = SpokenDecoder(raws["joined"])
-        longs.append(Run(raws["joined"], beside=spoken))
+        longs.append(Run(server, raws["joined"], beside=spoken))
         spokens.append(spoken.finish())
         wholes.append(decoder(raws["joined"]))
     results["stopLong"] = statistics.median(r.exit - r.stop for r in longs)
@@ -404,8 +497,7 @@ def main():
     results["audioThread"] = json.loads(subprocess.run([PROBE], capture_output=True, text=True,
                                                        check=True).stdout)
 
-    noise.kill()
-    noise.wait()
+    server.close()
     with open(os.path.join(ROOT, "build", "bench.json"), "w") as out:
         json.dump(results, out, indent=2)
     report(results)
@@ -457,4 +549,7 @@ def report(r):
 
 
 if __name__ == "__main__":
+    if "--accuracy" in sys.argv[1:]:
+        wanted = os.environ.get("BENCH_CONDITIONS", ",".join(CONDITIONS)).split(",")
+        sys.exit(accuracy([c.strip() for c in wanted]))
     sys.exit(main())

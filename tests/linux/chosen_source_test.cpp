@@ -29,10 +29,7 @@ TEST_F(ChosenSource, ThatDoesNotExistIsNoMicrophone) {
 // headset for calls, say) unless they are pinned where they were put.
 TEST(RoleRouting, CannotMoveCaptureOffTheDefaultSource) {
   if (onPipeWire()) GTEST_SKIP() << "role routing is a PulseAudio module";
-  SoundServer server = startSoundServer({
-      "load-module module-native-protocol-unix auth-anonymous=1 socket=$DIR/native",
-      "load-module module-null-sink sink_name=speech rate=16000",
-      "set-default-source speech.monitor",
+  SoundServer server = startSpeechServer({
       "load-module module-null-source source_name=handset "
       "source_properties=device.intended_roles=phone",
       "load-module module-intended-roles",

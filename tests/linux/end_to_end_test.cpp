@@ -60,7 +60,7 @@ HostRun listenTo(const SoundServer& server, const Speech& speech) {
   launch.onLine = [&](const std::string& line, const std::shared_ptr<HostInput>& input) {
     if (host.joinable() || !nlohmann::json::parse(line).contains("state")) return;
     host = std::thread([&server, &speech, input] {
-      EXPECT_TRUE(playIntoSink(server, joinedRecording(server, speech.recordings)));
+      EXPECT_TRUE(play(server, joinedRecording(server, speech.recordings)));
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       if (speech.ending == Ending::stopCommand) {
         EXPECT_TRUE(input->write("stop\n"));
@@ -77,7 +77,7 @@ HostRun listenTo(const SoundServer& server, const Speech& speech) {
 class Transcription : public SpeechServerTest, public ::testing::WithParamInterface<Speech> {};
 
 TEST_P(Transcription, StreamsPartialsAndEndsWithTheRecordingsWords) {
-  HostRun run = untilTheWordsAre(GetParam().expected, [&] { return listenTo(server, GetParam()); });
+  HostRun run = listenTo(server, GetParam());
 
   ASSERT_FALSE(run.lines.empty());
   EXPECT_EQ(run.lines.front(), listening);

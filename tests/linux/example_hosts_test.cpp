@@ -41,24 +41,24 @@ class ExampleHosts : public SpeechServerTest, public ::testing::WithParamInterfa
 };
 
 TEST_P(ExampleHosts, ShowTheWordsAndStopOnEnter) {
-  HostRun run = untilTheWordsAre("Go forward 10 meters", [&] {
+  HostRun run = [&] {
     std::thread player;
     Launch launch = host();
     launch.onStandardError = [&](const std::string& soFar,
                                  const std::shared_ptr<HostInput>& input) {
       if (player.joinable() || soFar.find("listening") == std::string::npos) return;
       player = std::thread([this, input] {
-        EXPECT_TRUE(playIntoSink(server, "/usr/share/pocketsphinx/test/data/goforward.raw"));
+        EXPECT_TRUE(play(server, "/usr/share/pocketsphinx/test/data/goforward.raw"));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_TRUE(input->write("\n"));
       });
     };
     HostRun run = runHost(launch);
     if (player.joinable()) player.join();
-    // The words as the host shows them, for untilTheWordsAre.
+    // The words as the host shows them.
     if (!run.rawLines.empty()) run.lines = {{{"text", shownLast(run.rawLines.back())}}};
     return run;
-  });
+  }();
 
   ASSERT_EQ(run.lines.size(), 1u) << run.standardError;
   EXPECT_EQ(run.lines[0]["text"], "Go forward 10 meters");

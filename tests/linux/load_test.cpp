@@ -49,7 +49,7 @@ TEST_F(Load, EightListeningAtOnceEachHearTheWholeRecording) {
     ASSERT_TRUE(allListening.wait_for(lock, std::chrono::seconds(40),
                                       [&] { return inputs.size() == programs; }));
   }
-  EXPECT_TRUE(playIntoSink(server, "/usr/share/pocketsphinx/test/data/goforward.raw"));
+  EXPECT_TRUE(play(server, "/usr/share/pocketsphinx/test/data/goforward.raw"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (const auto& input : inputs) EXPECT_TRUE(input->write("stop\n"));
   for (std::thread& host : hosts) host.join();

@@ -37,10 +37,8 @@ std::string speechRightAway(const SoundServer& server, const std::string& name) 
 }
 
 TEST_F(ModelLoad, SpeechFromTheListeningLineOnIsAllHeard) {
-  keepSinkCloseToRealTime(server);
   std::string speech = speechRightAway(server, "goforward.raw");
-  HostRun run = untilTheWordsAre("Go forward 10 meters",
-                                 [&] { return playWhenListening(voxline(), server, speech); });
+  HostRun run = playWhenListening(voxline(), server, speech);
 
   ASSERT_FALSE(run.lines.empty());
   EXPECT_EQ(run.lines.front(), listening);

@@ -41,9 +41,8 @@ class Package : public SpeechServerTest {
   void expectTranscribes(const std::string& program) {
     Launch launch = voxline();
     launch.program = program;
-    HostRun run = untilTheWordsAre("Go forward 10 meters", [&] {
-      return playWhenListening(launch, server, "/usr/share/pocketsphinx/test/data/goforward.raw");
-    });
+    HostRun run =
+        playWhenListening(launch, server, "/usr/share/pocketsphinx/test/data/goforward.raw");
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back(),
               (nlohmann::json{{"text", "Go forward 10 meters"}, {"final", true}}));
@@ -59,7 +58,7 @@ TEST_F(Package, UnpackedHoldsTheProgramItsDocumentsAndItsDictionary) {
   ASSERT_EQ(run("dpkg-deb -x " + package + " " + root), 0);
   for (const char* file :
        {"usr/bin/voxline", "usr/share/man/man1/voxline.1.gz", "usr/share/doc/voxline/copyright",
-        "usr/share/doc/voxline/changelog.gz", "usr/share/doc/voxline/README.md",
+        "usr/share/doc/voxline/changelog.Debian.gz", "usr/share/doc/voxline/README",
         "usr/share/doc/voxline/examples/host.py", "usr/share/doc/voxline/examples/host.mjs",
         "usr/share/voxline/en-us.dict"}) {
     EXPECT_TRUE(fs::is_regular_file(root + "/" + file)) << file;
@@ -67,16 +66,37 @@ TEST_F(Package, UnpackedHoldsTheProgramItsDocumentsAndItsDictionary) {
   expectTranscribes(root + "/usr/bin/voxline");
 }
 
-TEST_F(Package, DependsOnWhatItLinksAndTheModel) {
-  FILE* pipe = popen(("dpkg-deb -f " + package + " Depends").c_str(), "r");
-  char buffer[4096] = {};
-  size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+// What a command prints.
+std::string output(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
   pclose(pipe);
-  std::string depends(buffer, n);
+  return text;
+}
+
+TEST_F(Package, DependsOnWhatItLinksAndTheModelAndRecommendsASoundServer) {
+  std::string depends = output("dpkg-deb -f " + package + " Depends");
   for (const char* dependency : {"libpulse0", "libpocketsphinx3", "libsphinxbase3",
                                  "pocketsphinx-en-us", "libc6", "libstdc++6"}) {
     EXPECT_NE(depends.find(dependency), std::string::npos) << depends;
   }
+  EXPECT_EQ(output("dpkg-deb -f " + package + " Recommends"), "pulseaudio | pipewire-pulse\n");
+  // The version has the changelog's Debian revision.
+  EXPECT_EQ(output("dpkg-deb -f " + package + " Version"), "1.0.0-1\n");
+  std::string changelog =
+      output("dpkg-deb --fsys-tarfile " + package +
+             " | tar -xOf - ./usr/share/doc/voxline/changelog.Debian.gz | zcat");
+  EXPECT_TRUE(changelog.starts_with("voxline (1.0.0-1) ")) << changelog;
+}
+
+TEST_F(Package, ProgramCarriesNoCompilerNotes) {
+  std::string sections =
+      output("dpkg-deb --fsys-tarfile " + package + " | tar -xOf - ./usr/bin/voxline > " +
+             server.folder + "/voxline && readelf -SW " + server.folder + "/voxline");
+  EXPECT_NE(sections.find(".text"), std::string::npos) << sections;
+  EXPECT_EQ(sections.find(".comment"), std::string::npos);
 }
 
 TEST_F(Package, InstallsRunsAndRemovesCleanly) {

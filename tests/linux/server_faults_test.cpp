@@ -28,7 +28,7 @@ TEST_F(ServerFaults, KilledWhileSpeechPlaysEndsWithWhatWasHeard) {
   launch.onLine = [&](const std::string& line, const std::shared_ptr<HostInput>&) {
     nlohmann::json event = nlohmann::json::parse(line);
     if (event.contains("state")) {
-      player = std::thread([this] { playIntoSink(server, recordings + "something.raw"); });
+      player = std::thread([this] { play(server, recordings + "something.raw"); });
     } else if (event.value("final", true) == false && !event["text"].get<std::string>().empty() &&
                !killed) {
       killed = true;
@@ -55,8 +55,8 @@ TEST_F(ServerFaults, DefaultSourceRemovedWhileListeningEndsWithTheClosingLine) {
   Launch launch = voxline();
   launch.onLine = [this](const std::string& line, const std::shared_ptr<HostInput>&) {
     if (!nlohmann::json::parse(line).contains("state")) return;
-    // The sink goes, and its monitor, the only source, with it.
-    pactl(server, "unload-module module-null-sink");
+    // The microphone, the only source, goes.
+    pactl(server, "unload-module module-pipe-source");
   };
   // Standard input stays open: only the lost source can end the run before the
   // 60 s limit, and the safety net is well below it.

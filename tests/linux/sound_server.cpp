@@ -3,22 +3,108 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <random>
 #include <thread>
 #include <utility>
 
 namespace voxline::testing {
+
+// Feeds the pipe source: every 10 ms it writes enough to stay `ahead` of the
+// clock, from the recordings queued to play, or else the noise floor. Sample
+// i is heard at start + i / rate.
+struct Microphone {
+  static constexpr int rate = 16000;
+  static constexpr int64_t ahead = rate / 4;  // 250 ms
+
+  int fd = -1;
+  std::thread feeder;
+  std::atomic<bool> stopping{false};
+  std::chrono::steady_clock::time_point start;
+
+  std::mutex mutex;
+  std::condition_variable played;
+  std::deque<int16_t> queued;
+  int64_t written = 0;  // samples since start
+
+  ~Microphone() {
+    stopping = true;
+    if (feeder.joinable()) feeder.join();
+    if (fd >= 0) close(fd);
+  }
+
+  // Writes the whole block, unless the feeder is being stopped.
+  void writeAll(const int16_t* samples, size_t count) {
+    const char* bytes = reinterpret_cast<const char*>(samples);
+    size_t left = count * sizeof(int16_t);
+    while (left > 0 && !stopping) {
+      ssize_t n = write(fd, bytes, left);
+      if (n > 0) {
+        bytes += n;
+        left -= static_cast<size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd room{fd, POLLOUT, 0};
+        poll(&room, 1, 50);
+      } else if (n < 0 && errno != EINTR) {
+        return;
+      }
+    }
+  }
+
+  void feed() {
+    std::minstd_rand noise(20261212);
+    std::uniform_int_distribution<int> floor(-3, 3);
+    std::vector<int16_t> block;
+    while (!stopping) {
+      auto now = std::chrono::steady_clock::now();
+      int64_t due = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count() *
+                        rate / 1'000'000 +
+                    ahead;
+      int queuedInPipe = 0;
+      ioctl(fd, FIONREAD, &queuedInPipe);
+      {
+        std::lock_guard lock(mutex);
+        // A source nobody records from may not read its pipe (PipeWire
+        // suspends it). The room sound of that time goes unheard instead of
+        // piling up in the pipe ahead of the next recording.
+        if (queued.empty() && queuedInPipe / 2 >= ahead) written = due;
+        block.clear();
+        for (int64_t at = written; at < due; ++at) {
+          if (queued.empty()) {
+            block.push_back(static_cast<int16_t>(floor(noise)));
+          } else {
+            block.push_back(queued.front());
+            queued.pop_front();
+          }
+        }
+        written = due;
+        if (queued.empty()) played.notify_all();
+      }
+      writeAll(block.data(), block.size());
+      std::this_thread::sleep_until(now + std::chrono::milliseconds(10));
+    }
+  }
+};
+
 namespace {
 
 pid_t spawn(const std::vector<std::string>& arguments,
@@ -73,6 +159,32 @@ bool waitUntilAccepting(const SoundServer& server) {
   return true;
 }
 
+// Opens the pipe the server reads and starts feeding it. Opened for reading
+// and writing, so that the open never waits and a server gone does not end
+// the feeder with a signal.
+std::shared_ptr<Microphone> feedMicrophone(const std::string& pipe) {
+  auto microphone = std::make_shared<Microphone>();
+  // The server makes the pipe as it loads the source, which may be after it
+  // has begun to accept clients.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((microphone->fd = open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (microphone->fd < 0) {
+    ADD_FAILURE() << "cannot open the microphone's pipe " << pipe;
+    return microphone;
+  }
+  microphone->start = std::chrono::steady_clock::now();
+  microphone->feeder = std::thread([raw = microphone.get()] { raw->feed(); });
+  return microphone;
+}
+
+std::string pipeSourceArguments(const std::string& folder) {
+  return "module-pipe-source source_name=mic file=" + folder +
+         "/mic.fifo format=s16le rate=16000 channels=1";
+}
+
 SoundServer newServerFolder() {
   SoundServer server;
   char folder[] = "/tmp/voxline-sound-XXXXXX";
@@ -87,6 +199,15 @@ SoundServer newServerFolder() {
 SoundServer startPipeWire() {
   SoundServer server = newServerFolder();
   server.socket = server.folder + "/pulse/native";
+  // The graph runs at the microphone's rate, as it would at a microphone's
+  // own: otherwise every sample is resampled to 48 kHz and back, and no
+  // longer exactly what was played. Its cycles are 128 ms long: at 64 ms,
+  // with both cores busy, a cycle now and then comes too late for the record
+  // stream and 1024 samples are lost in the middle of a recording.
+  std::filesystem::create_directories(server.folder + "/home/pipewire/pipewire.conf.d");
+  std::ofstream(server.folder + "/home/pipewire/pipewire.conf.d/rate.conf")
+      << "context.properties = { default.clock.rate = 16000 default.clock.quantum = 2048 "
+         "default.clock.min-quantum = 2048 }\n";
   // The session bus's socket goes in the server's folder too: the bus is
   // killed, not stopped, and would leave it in /tmp.
   std::string bus = server.folder + "/bus.conf";
@@ -108,16 +229,17 @@ SoundServer startPipeWire() {
                       {"PULSE_RUNTIME_PATH", server.folder + "/pulse"}},
                      server.folder + "/server.log");
   if (!waitUntilAccepting(server)) return server;
-  pactl(server, "load-module module-null-sink sink_name=speech rate=16000");
+  pactl(server, "load-module " + pipeSourceArguments(server.folder));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (pactl(server, "list short sources").find("speech.monitor") == std::string::npos) {
+  while (pactl(server, "list short sources").find("\tmic\t") == std::string::npos) {
     if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "PipeWire made no speech.monitor source";
+      ADD_FAILURE() << "PipeWire made no mic source";
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  pactl(server, "set-default-source speech.monitor");
+  pactl(server, "set-default-source mic");
+  server.microphone = feedMicrophone(server.folder + "/mic.fifo");
   return server;
 }
 
@@ -153,34 +275,25 @@ SoundServer startSoundServer(const std::vector<std::string>& script) {
   return server;
 }
 
-SoundServer startSpeechServer() {
+SoundServer startSpeechServer(const std::vector<std::string>& more) {
   if (onPipeWire()) return startPipeWire();
-  return startSoundServer({
+  std::vector<std::string> script = {
       "load-module module-native-protocol-unix auth-anonymous=1 socket=$DIR/native",
-      "load-module module-null-sink sink_name=speech rate=16000",
-      "set-default-source speech.monitor",
-  });
+      "load-module " + pipeSourceArguments("$DIR"),
+      "set-default-source mic",
+  };
+  script.insert(script.end(), more.begin(), more.end());
+  SoundServer server = startSoundServer(script);
+  server.microphone = feedMicrophone(server.folder + "/mic.fifo");
+  return server;
 }
 
 void signalSoundServer(const SoundServer& server, int signal) {
   if (server.pid > 0) kill(-server.pid, signal);
 }
 
-void keepSinkCloseToRealTime(SoundServer& server) {
-  // PipeWire's null sink follows its graph's clock and loses nothing when a
-  // player starts; a second low-latency stream only shortens its cycles.
-  if (onPipeWire()) return;
-  server.players.push_back(
-      spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=16000", "--channels=1",
-             "--device=speech", "--latency-msec=20", "/dev/zero"},
-            server.clientEnvironment(), server.folder + "/silence.log"));
-}
-
 void stopSoundServer(SoundServer& server) {
-  for (pid_t player : std::exchange(server.players, {})) {
-    kill(player, SIGKILL);
-    waitpid(player, nullptr, 0);
-  }
+  server.microphone.reset();
   if (server.pid > 0) {
     signalSoundServer(server, SIGKILL);
     waitpid(server.pid, nullptr, 0);
@@ -191,13 +304,34 @@ void stopSoundServer(SoundServer& server) {
   }
 }
 
-bool playIntoSink(const SoundServer& server, const std::string& recording) {
-  pid_t player = spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=16000",
-                        "--channels=1", "--device=speech", recording},
-                       server.clientEnvironment(), server.folder + "/player.log");
-  int status = 0;
-  waitpid(player, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+std::vector<int16_t> samplesOf(const std::string& recording) {
+  std::ifstream file(recording, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // A WAV file's samples follow its "data" chunk header.
+  if (bytes.starts_with("RIFF")) {
+    size_t data = bytes.find("data", 12);
+    bytes.erase(0, data == std::string::npos ? bytes.size() : data + 8);
+  }
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+bool play(const SoundServer& server, const std::string& recording) {
+  std::vector<int16_t> samples = samplesOf(recording);
+  Microphone* microphone = server.microphone.get();
+  if (samples.empty() || microphone == nullptr || !microphone->feeder.joinable()) return false;
+  int64_t end;
+  {
+    std::unique_lock lock(microphone->mutex);
+    microphone->queued.insert(microphone->queued.end(), samples.begin(), samples.end());
+    microphone->played.wait(lock, [&] { return microphone->queued.empty(); });
+    end = microphone->written;
+  }
+  // Written ahead of the clock: heard once the clock has caught up.
+  std::this_thread::sleep_until(microphone->start +
+                                std::chrono::microseconds(end * 1'000'000 / Microphone::rate));
+  return true;
 }
 
 HostRun playWhenListening(Launch launch, const SoundServer& server, const std::string& recording) {
@@ -205,7 +339,7 @@ HostRun playWhenListening(Launch launch, const SoundServer& server, const std::s
   launch.onLine = [&](const std::string& line, const std::shared_ptr<HostInput>& input) {
     if (player.joinable() || !nlohmann::json::parse(line).contains("state")) return;
     player = std::thread([&server, &recording, input] {
-      EXPECT_TRUE(playIntoSink(server, recording));
+      EXPECT_TRUE(play(server, recording));
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       input->write("stop\n");
     });
@@ -215,13 +349,21 @@ HostRun playWhenListening(Launch launch, const SoundServer& server, const std::s
   return run;
 }
 
-HostRun untilTheWordsAre(const std::string& words, const std::function<HostRun()>& run) {
-  HostRun first = run();
-  if (!onPipeWire() || first.lines.empty() || first.lines.back().value("text", "") == words) {
-    return first;
+pid_t startClient(const SoundServer& server, const std::string& program, int input[2],
+                  int output[2]) {
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(input[0], STDIN_FILENO);
+    dup2(output[1], STDOUT_FILENO);
+    for (const auto& [name, value] : server.clientEnvironment()) {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+    execl(program.c_str(), program.c_str(), nullptr);
+    _exit(127);
   }
-  std::cout << "PipeWire heard \"" << first.lines.back().value("text", "") << "\"; once more\n";
-  return run();
+  close(input[0]);
+  close(output[1]);
+  return child;
 }
 
 std::string pactl(const SoundServer& server, const std::string& arguments) {

@@ -1,6 +1,13 @@
 // A private sound server for end-to-end tests: no system or user
 // configuration and its own runtime folder. PulseAudio by default; PipeWire
 // with its PulseAudio server when VOXLINE_TEST_SOUND_SERVER is "pipewire".
+//
+// The microphone is a pipe source the test feeds as a microphone hears a
+// room: a quiet noise floor, and the recordings played into it, written a
+// little ahead of the clock so that the server never finds the pipe empty.
+// PulseAudio passes on what the pipe holds as it comes, PipeWire at its own
+// clock; either way every sample reaches the program, in order, with nothing
+// lost or added inside a recording.
 
 #ifndef VOXLINE_TESTS_LINUX_SOUND_SERVER_H_
 #define VOXLINE_TESTS_LINUX_SOUND_SERVER_H_
@@ -9,6 +16,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,11 +25,14 @@
 
 namespace voxline::testing {
 
+struct Microphone;
+
 struct SoundServer {
-  std::string folder;          // runtime folder, removed at the end
-  pid_t pid = -1;              // leads the process group of the server's processes
-  std::string socket;          // where clients connect
-  std::vector<pid_t> players;  // background streams, ended with the server
+  std::string folder;  // runtime folder, removed at the end
+  pid_t pid = -1;      // leads the process group of the server's processes
+  std::string socket;  // where clients connect
+  // The speech server's pipe source and what feeds it; null on other servers.
+  std::shared_ptr<Microphone> microphone;
   // The environment a client of this server runs with.
   std::vector<std::pair<std::string, std::string>> clientEnvironment() const;
 };
@@ -33,16 +44,9 @@ bool onPipeWire();
 // runtime folder. Waits until the server accepts clients.
 SoundServer startSoundServer(const std::vector<std::string>& script);
 
-// The usual test server: a null sink "speech" whose monitor is the default
-// source, so what is played into the sink is what the microphone hears.
-SoundServer startSpeechServer();
-
-// Keeps the sink rendering close to real time, as a microphone delivers, with
-// a low-latency stream of silence until the server stops. Otherwise the sink
-// renders far ahead while idle and takes that back when a player starts, so
-// the player's first moments never reach the monitor: fine for recordings
-// that open with quiet, not for speech from the first sample.
-void keepSinkCloseToRealTime(SoundServer& server);
+// The usual test server: the fed pipe source "mic" is the default source.
+// On PulseAudio the lines of `more` follow in its script.
+SoundServer startSpeechServer(const std::vector<std::string>& more = {});
 
 // Sends the signal to every process of the server.
 void signalSoundServer(const SoundServer& server, int signal);
@@ -50,19 +54,22 @@ void signalSoundServer(const SoundServer& server, int signal);
 // Kills the server's processes by their group id and waits for them.
 void stopSoundServer(SoundServer& server);
 
-// Plays a 16 kHz mono 16-bit raw recording into the sink "speech", in real
-// time, and returns whether it has all been played.
-bool playIntoSink(const SoundServer& server, const std::string& recording);
+// Plays a 16 kHz mono 16-bit recording (raw, or a WAV file) into the speech
+// server's microphone, and returns once it has all been heard, in real time.
+// False when the recording cannot be read.
+bool play(const SoundServer& server, const std::string& recording);
+
+// The samples of a 16 kHz mono 16-bit recording, raw or WAV.
+std::vector<int16_t> samplesOf(const std::string& recording);
 
 // Runs voxline as a host would: once the listening line is out, the recording
-// is played into the sink, and half a second after it the host writes "stop".
+// is played, and half a second after it the host writes "stop".
 HostRun playWhenListening(Launch launch, const SoundServer& server, const std::string& recording);
 
-// Makes the run, and on PipeWire once more when its final words are not these.
-// Without real-time scheduling on a loaded machine, PipeWire's graph now and
-// then misses a cycle and plays tens of milliseconds of silence into a word
-// (PulseAudio does not), which is no fault of the program's.
-HostRun untilTheWordsAre(const std::string& words, const std::function<HostRun()>& run);
+// The program, started as a client of the server with the pipe ends as its
+// standard input and output; the ends are closed in the test. Its pid.
+pid_t startClient(const SoundServer& server, const std::string& program, int input[2],
+                  int output[2]);
 
 // What `pactl ARGUMENTS` prints as a client of the server.
 std::string pactl(const SoundServer& server, const std::string& arguments);

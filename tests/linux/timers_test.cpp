@@ -48,18 +48,7 @@ TEST_F(ListeningLimit, ReleasesTheMicrophoneWhileTheHostIsNotReading) {
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   fcntl(out[1], F_SETPIPE_SZ, 4096);
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    for (const auto& [name, value] : server.clientEnvironment()) {
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-    execl(VOXLINE_PATH, VOXLINE_PATH, nullptr);
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
+  pid_t child = startClient(server, VOXLINE_PATH, in, out);
   Clock::time_point started = Clock::now();
   std::string first;
   for (char c; first.find('\n') == std::string::npos && read(out[0], &c, 1) == 1;) first += c;
@@ -71,7 +60,7 @@ TEST_F(ListeningLimit, ReleasesTheMicrophoneWhileTheHostIsNotReading) {
     parts.push_back(recordings + "librivox/sense_and_sensibility_01_austen_64kb-" + number +
                     ".wav");
   }
-  for (const std::string& part : parts) ASSERT_TRUE(playIntoSink(server, part));
+  for (const std::string& part : parts) ASSERT_TRUE(play(server, part));
   // The pipe is full by now: the program has more to say than it holds.
   pollfd output{out[0], POLLIN, 0};
   ASSERT_EQ(poll(&output, 1, 0), 1);
@@ -115,7 +104,7 @@ TEST_F(StopGrace, EndsWithTheLastTextWhenTheRecognizerIsTooSlow) {
   launch.onLine = [&](const std::string& line, const std::shared_ptr<HostInput>& input) {
     if (host.joinable() || !nlohmann::json::parse(line).contains("state")) return;
     host = std::thread([&, input] {
-      EXPECT_TRUE(playIntoSink(server, recordings + "goforward.raw"));
+      EXPECT_TRUE(play(server, recordings + "goforward.raw"));
       stopped = Clock::now();
       input->write("stop\n");
     });
