@@ -13,7 +13,11 @@
 
 #include <linux/futex.h>
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
+#include <sphinxbase/feat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -28,10 +32,12 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/display_text.h"
 #include "platform/linux/linux_backend.h"
 #include "platform/linux/model_files.h"
+#include "platform/linux/speech_mean.h"
 #include "platform/main_queue.h"
 #include "platform/speech_services.h"
 
@@ -110,9 +116,12 @@ void loadDecoder(std::promise<ps_decoder_t*> decoder, linux_backend::ModelFiles 
   // PocketSphinx logs to standard error unless told otherwise; the program's
   // standard error stays silent.
   err_set_logfp(nullptr);
+  // A word insertion penalty of 0.2 rather than the library's 0.65: with the
+  // run's own mean (see decode) it makes fewer errors on each half of the
+  // development set's speakers, clean and with noise 20 dB under the speech.
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
-                                 model.language.c_str(), "-dict", model.dictionary.c_str(),
-                                 "-logfn", "/dev/null", nullptr);
+                                 model.language.c_str(), "-dict", model.dictionary.c_str(), "-wip",
+                                 "0.2", "-logfn", "/dev/null", nullptr);
   if (config == nullptr) return decoder.set_value(nullptr);
   if (guarded) loading = &decoder;
   ps_decoder_t* loaded = ps_init(config);
@@ -172,9 +181,84 @@ void signalArrival(RecognitionRequest* request) {
   syscall(SYS_futex, futexWord(request->arrivals), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-// The task's thread. Utterances are split where PocketSphinx's voice activity
+// The run's own cepstral mean (speech_mean.h), kept by a front end of its own
+// that sees every sample the decoder sees, and handed to the decoder before
+// each step: the decoder's running mean would fit the run only after several
+// seconds, and the first words would be heard through the model's guess.
+struct RunMean {
+  fe_t* frontEnd = nullptr;
+  mfcc_t** cepstra = nullptr;  // room for the frames of one pass
+  static constexpr int32 room = 64;
+  linux_backend::SpeechMean mean;
+};
+
+RunMean runMeanFor(ps_decoder_t* decoder) {
+  RunMean run;
+  // The decoder's own front-end settings, every frame kept: which frames are
+  // speech is the estimate's to tell.
+  cmd_ln_t* config = ps_get_config(decoder);
+  long removeSilence = cmd_ln_boolean_r(config, "-remove_silence");
+  cmd_ln_set_boolean_r(config, "-remove_silence", FALSE);
+  run.frontEnd = fe_init_auto_r(config);
+  cmd_ln_set_boolean_r(config, "-remove_silence", removeSilence);
+  cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
+  run.mean =
+      linux_backend::speechMeanFrom(std::vector<float>(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen));
+  if (run.frontEnd != nullptr) {
+    run.cepstra = static_cast<mfcc_t**>(
+        ckd_calloc_2d(RunMean::room, fe_get_output_size(run.frontEnd), sizeof(mfcc_t)));
+    fe_start_utt(run.frontEnd);
+  }
+  return run;
+}
+
+// Takes in the samples the decoder is about to get.
+void hear(RunMean& run, const int16_t* samples, size_t count) {
+  if (run.frontEnd == nullptr) return;
+  while (count > 0) {
+    int32 frames = RunMean::room;
+    size_t before = count;
+    fe_process_frames(run.frontEnd, &samples, &count, run.cepstra, &frames, nullptr);
+    linux_backend::addFrames(run.mean, run.cepstra[0], static_cast<size_t>(frames));
+    if (frames == 0 && count == before) break;
+  }
+}
+
+// Sets the decoder's mean to the estimate, as its running mean of that weight
+// would be set: it holds until the next call.
+void normalise(ps_decoder_t* decoder, const RunMean& run) {
+  std::vector<float> mean = linux_backend::currentMean(run.mean);
+  cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
+  for (int32 j = 0; j < cmn->veclen; ++j) {
+    cmn->cmn_mean[j] = mean[j];
+    cmn->sum[j] = mean[j] * CMN_WIN;
+  }
+  cmn->nframe = CMN_WIN;
+}
+
+// What the decoder has made of the run so far: the text of the utterances it
+// has finished, and whether it is inside one.
+struct Transcript {
+  std::string finished;
+  bool inSpeech = false;
+};
+
+// Decodes one step. Utterances are split where PocketSphinx's voice activity
 // detection hears speech end, as its own continuous decoder does; the text of
 // finished utterances is kept so nothing heard earlier is lost across pauses.
+void decodeStep(ps_decoder_t* decoder, const int16_t* samples, size_t count,
+                Transcript& transcript) {
+  ps_process_raw(decoder, samples, count, FALSE, FALSE);
+  bool speech = ps_get_in_speech(decoder) != 0;
+  if (transcript.inSpeech && !speech) {
+    ps_end_utt(decoder);
+    transcript.finished = joined(transcript.finished, lexicalWords(ps_get_hyp(decoder, nullptr)));
+    ps_start_utt(decoder);
+  }
+  transcript.inSpeech = speech;
+}
+
+// The task's thread.
 //
 // The audio is fed in steps of 2048 samples, the step PocketSphinx's own
 // continuous decoder reads in: voice activity is looked at after each step, so
@@ -184,13 +268,20 @@ void signalArrival(RecognitionRequest* request) {
 //
 // Until the model has loaded, the ring fills with what is captured meanwhile;
 // the backlog is decoded first, in the same steps.
+//
+// Once the run's own mean has settled, everything heard so far is decoded
+// again from the start with it, so that the first words too are heard through
+// the right mean: the ring still holds all of it. That happens once, early in
+// the speech, and never after the end of the audio, where it would hold up
+// the final result.
 void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler handler) {
   ps_decoder_t* decoder = recognizer->decoder.get();
   if (decoder == nullptr) return postError(handler);
+  RunMean mean = runMeanFor(decoder);
   constexpr size_t step = 2048;
-  std::string finished;
+  Transcript transcript;
+  bool decodedAgain = false;
   std::string posted;
-  bool inSpeech = false;
   ps_start_utt(decoder);
   for (;;) {
     // Read before the ring, so an arrival after the look cannot be slept through.
@@ -211,21 +302,32 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
     }
     size_t start = taken % RecognitionRequest::capacity;
     size_t count = std::min<uint64_t>({available, step, RecognitionRequest::capacity - start});
-    ps_process_raw(decoder, request->ring.get() + start, count, FALSE, FALSE);
+    const int16_t* samples = request->ring.get() + start;
+    hear(mean, samples, count);
+    if (!decodedAgain && linux_backend::hasSettled(mean.mean)) {
+      decodedAgain = true;
+      // Only while the ring has not wrapped: what it held first is still there.
+      if (!request->ended.load(std::memory_order_acquire) &&
+          taken + count <= RecognitionRequest::capacity / 2) {
+        ps_end_utt(decoder);
+        transcript = {};
+        normalise(decoder, mean);
+        ps_start_utt(decoder);
+        for (uint64_t at = 0; at < taken; at += step) {
+          decodeStep(decoder, request->ring.get() + at, std::min<uint64_t>(step, taken - at),
+                     transcript);
+        }
+      }
+    }
+    normalise(decoder, mean);
+    decodeStep(decoder, samples, count, transcript);
     request->taken.store(taken + count, std::memory_order_release);
 
-    bool speech = ps_get_in_speech(decoder) != 0;
-    if (inSpeech && !speech) {
-      ps_end_utt(decoder);
-      finished = joined(finished, lexicalWords(ps_get_hyp(decoder, nullptr)));
-      ps_start_utt(decoder);
-    }
-    inSpeech = speech;
     if (request->reportPartialResults) {
       // The whole text is formatted each time: a number or date may run on
       // across a pause.
-      std::string text =
-          linux_backend::displayText(joined(finished, lexicalWords(ps_get_hyp(decoder, nullptr))));
+      std::string text = linux_backend::displayText(
+          joined(transcript.finished, lexicalWords(ps_get_hyp(decoder, nullptr))));
       if (text != posted) {
         posted = text;
         post(handler, text, false);
@@ -234,7 +336,8 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
   }
   ps_end_utt(decoder);
   post(handler,
-       linux_backend::displayText(joined(finished, lexicalWords(ps_get_hyp(decoder, nullptr)))),
+       linux_backend::displayText(
+           joined(transcript.finished, lexicalWords(ps_get_hyp(decoder, nullptr)))),
        true);
 }
 
