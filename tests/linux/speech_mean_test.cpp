@@ -31,16 +31,22 @@ void PrintTo(const Case& c, std::ostream* os) {
 // The model guesses an energy of 40 with a value of 0, worth 100 frames.
 const std::vector<float> prior = {40, 0};
 
-class SpeechMeanCases : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SpeechMeanCases, WeighsSpeechAgainstTheModelsGuess) {
+// An estimate that has heard the frames, one by one, in order.
+SpeechMean heard(const std::vector<Frames>& heard) {
   SpeechMean mean = speechMeanFrom(prior);
-  for (const Frames& frames : GetParam().heard) {
+  for (const Frames& frames : heard) {
     for (int i = 0; i < frames.count; ++i) {
       float frame[] = {frames.energy, frames.value};
       addFrames(mean, frame, 1);
     }
   }
+  return mean;
+}
+
+class SpeechMeanCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SpeechMeanCases, WeighsSpeechAgainstTheModelsGuess) {
+  SpeechMean mean = heard(GetParam().heard);
   std::vector<float> result = currentMean(mean);
   ASSERT_EQ(result.size(), 2u);
   EXPECT_NEAR(result[0], GetParam().expected[0], 1e-3);
@@ -81,13 +87,7 @@ void PrintTo(const Settling& c, std::ostream* os) {
 class SpeechMeanSettling : public ::testing::TestWithParam<Settling> {};
 
 TEST_P(SpeechMeanSettling, AfterThreeSecondsOfSpeech) {
-  SpeechMean mean = speechMeanFrom(prior);
-  for (const Frames& frames : GetParam().heard) {
-    for (int i = 0; i < frames.count; ++i) {
-      float frame[] = {frames.energy, frames.value};
-      addFrames(mean, frame, 1);
-    }
-  }
+  SpeechMean mean = heard(GetParam().heard);
   EXPECT_EQ(hasSettled(mean), GetParam().settled);
 }
 
