@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "host.h"
@@ -20,15 +19,26 @@ struct Example {
   std::vector<std::string> output;
 };
 
-// The example blocks (.EX to .EE) of a manual page, with groff's escapes for
-// the minus sign and the backslash undone.
+// The line with groff's escapes for the minus sign and the backslash undone.
+std::string unescaped(const std::string& line) {
+  std::string text;
+  for (size_t at = 0; at < line.size(); ++at) {
+    if (line[at] == '\\' && at + 1 < line.size() && (line[at + 1] == '-' || line[at + 1] == 'e')) {
+      text.push_back(line[++at] == '-' ? '-' : '\\');
+    } else {
+      text.push_back(line[at]);
+    }
+  }
+  return text;
+}
+
+// The example blocks (.EX to .EE) of a manual page, unescaped.
 std::vector<Example> examplesOf(const std::string& page) {
   std::ifstream file(page);
   std::vector<Example> examples;
   bool inside = false;
   for (std::string line; std::getline(file, line);) {
-    line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
-    line = std::regex_replace(line, std::regex(R"(\\e)"), "\\");
+    line = unescaped(line);
     if (line == ".EX") {
       inside = true;
     } else if (line == ".EE") {
