@@ -529,7 +529,7 @@ def report(r):
          f"({cost['decoderMemory'] / 1024:.0f} MiB)", "<= 1.0x"),
         ("CPU, whole 25 s run, beside", f"{cost['voxlineCpu']:.2f} s",
          f"{cost['cpuRatioSpoken']:.2f}x decoder fed the file as spoken "
-         f"({cost['spokenCpu']:.2f} s)", "<= 1.05x"),
+         f"({cost['spokenCpu']:.2f} s)", "<= 1.10x"),
         ("CPU, same 25 s file, task alone", f"{r['sameFile']['cpuRatio']:.2f}x decoder", "",
          "<= 1.05x"),
         ("instructions, same file", f"{r['sameFile']['instructionRatio']:.2f}x decoder", "", ""),

@@ -53,10 +53,14 @@ class Microphone:
         self.thread.start()
 
     def _write(self, data):
+        """Writes the data, unless stopping or the pipe stays full for a
+        second: the server is gone, and what it no longer hears goes unheard."""
         view = memoryview(data)
-        while view and not self.stopping:
+        give_up = time.monotonic() + 1
+        while view and not self.stopping and time.monotonic() < give_up:
             try:
                 view = view[os.write(self.fd, view):]
+                give_up = time.monotonic() + 1
             except BlockingIOError:
                 select.select([], [self.fd], [], 0.05)
 

@@ -52,15 +52,19 @@ struct Microphone {
     if (fd >= 0) close(fd);
   }
 
-  // Writes the whole block, unless the feeder is being stopped.
+  // Writes the whole block, unless the feeder is being stopped or the pipe
+  // has stayed full for a second: the server is gone, and what it no longer
+  // hears goes unheard, as the rest of the recording will.
   void writeAll(const int16_t* samples, size_t count) {
     const char* bytes = reinterpret_cast<const char*>(samples);
     size_t left = count * sizeof(int16_t);
-    while (left > 0 && !stopping) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (left > 0 && !stopping && std::chrono::steady_clock::now() < giveUp) {
       ssize_t n = write(fd, bytes, left);
       if (n > 0) {
         bytes += n;
         left -= static_cast<size_t>(n);
+        giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
       } else if (n < 0 && errno == EAGAIN) {
         pollfd room{fd, POLLOUT, 0};
         poll(&room, 1, 50);
