@@ -1,5 +1,5 @@
-// The real program against a real sound server: recorded speech played into a
-// null sink whose monitor is the default source, transcribed by PocketSphinx.
+// The real program against a real sound server: recorded speech played into
+// the server's fed microphone, the default source, transcribed by PocketSphinx.
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -44,7 +44,7 @@ std::vector<int16_t> captureWhilePlaying(const SoundServer& server, const std::s
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
 }
 
@@ -58,11 +58,6 @@ TEST_F(Microphone, DeliversTheRecordingSampleForSample) {
   // added or changed: only a shift is allowed.
   auto found = std::search(captured.begin(), captured.end(), played.begin(), played.end());
   EXPECT_NE(found, captured.end()) << "captured " << captured.size() << " samples";
-  if (found == captured.end()) {
-    FILE* f = fopen("/tmp/cap.raw", "wb");
-    fwrite(captured.data(), 2, captured.size(), f);
-    fclose(f);
-  }
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ SoundServer newServerFolder() {
 }
 
 // PipeWire, its session manager and its PulseAudio server, on a session bus of
-// their own, with the same null sink as the PulseAudio setup.
+// their own, with the same fed microphone as the PulseAudio setup.
 SoundServer startPipeWire() {
   SoundServer server = newServerFolder();
   server.socket = server.folder + "/pulse/native";
@@ -234,15 +234,20 @@ SoundServer startPipeWire() {
                      server.folder + "/server.log");
   if (!waitUntilAccepting(server)) return server;
   pactl(server, "load-module " + pipeSourceArguments(server.folder));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (pactl(server, "list short sources").find("\tmic\t") == std::string::npos) {
+  // The default source is the session manager's to publish, and on a busy
+  // machine it may come up after the server answers: until it has taken the
+  // mic as the default, a client is told there is none.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (pactl(server, "get-default-source") != "mic\n") {
     if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "PipeWire made no mic source";
+      ADD_FAILURE() << "PipeWire did not take the mic as its default source";
       break;
+    }
+    if (pactl(server, "list short sources").find("\tmic\t") != std::string::npos) {
+      pactl(server, "set-default-source mic");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  pactl(server, "set-default-source mic");
   server.microphone = feedMicrophone(server.folder + "/mic.fifo");
   return server;
 }
@@ -317,7 +322,7 @@ std::vector<int16_t> samplesOf(const std::string& recording) {
     bytes.erase(0, data == std::string::npos ? bytes.size() : data + 8);
   }
   std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
 }
 
