@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "host.h"
@@ -51,16 +53,33 @@ std::string joinedRecording(const SoundServer& server, const std::vector<std::st
 }
 
 // Runs voxline as a host would: once the listening line is out, the recording
-// is played into the sink, and half a second after it the host ends listening.
+// is played into the microphone, and half a second after it the host ends
+// listening. A host that shows the words waits for them first (at most 10 s):
+// on a machine busy enough that the recognizer falls more than the grace
+// period behind, "stop" would rightly end with the words so far.
 HostRun listenTo(const SoundServer& server, const Speech& speech) {
   std::thread host;
+  std::mutex mutex;
+  std::condition_variable shown;
+  std::string text;
   Launch launch;
   launch.program = VOXLINE_PATH;
   launch.environment = withLocale(server.clientEnvironment(), speech.lang);
+  launch.timeoutSeconds = 40;
   launch.onLine = [&](const std::string& line, const std::shared_ptr<HostInput>& input) {
-    if (host.joinable() || !nlohmann::json::parse(line).contains("state")) return;
-    host = std::thread([&server, &speech, input] {
+    nlohmann::json event = nlohmann::json::parse(line);
+    if (event.contains("text")) {
+      std::lock_guard lock(mutex);
+      text = event["text"];
+      shown.notify_all();
+    }
+    if (host.joinable() || !event.contains("state")) return;
+    host = std::thread([&, input] {
       EXPECT_TRUE(play(server, joinedRecording(server, speech.recordings)));
+      {
+        std::unique_lock lock(mutex);
+        shown.wait_for(lock, std::chrono::seconds(10), [&] { return text == speech.expected; });
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       if (speech.ending == Ending::stopCommand) {
         EXPECT_TRUE(input->write("stop\n"));
