@@ -272,8 +272,8 @@ void decodeStep(ps_decoder_t* decoder, const int16_t* samples, size_t count,
 // Once the run's own mean has settled, everything heard so far is decoded
 // again from the start with it, so that the first words too are heard through
 // the right mean: the ring still holds all of it. That happens once, early in
-// the speech, and never after the end of the audio, where it would hold up
-// the final result.
+// the speech, while the decoder keeps up, and never after the end of the
+// audio, where it would hold up the final result.
 void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler handler) {
   ps_decoder_t* decoder = recognizer->decoder.get();
   if (decoder == nullptr) return postError(handler);
@@ -304,7 +304,10 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
     size_t count = std::min<uint64_t>({available, step, RecognitionRequest::capacity - start});
     const int16_t* samples = request->ring.get() + start;
     hear(mean, samples, count);
-    if (!decodedAgain && linux_backend::hasSettled(mean.mean)) {
+    // Only while the decoder keeps up with the microphone: on a machine too
+    // busy for that, decoding again would put it further behind, and "stop"
+    // could end with the grace period's words.
+    if (!decodedAgain && available - count < step && linux_backend::hasSettled(mean.mean)) {
       decodedAgain = true;
       // Only while the ring has not wrapped: what it held first is still there.
       if (!request->ended.load(std::memory_order_acquire) &&
