@@ -28,36 +28,49 @@ class Load : public SpeechServerTest {
 TEST_F(Load, EightListeningAtOnceEachHearTheWholeRecording) {
   constexpr int programs = 8;
   std::mutex mutex;
-  std::condition_variable allListening;
+  std::condition_variable changed;
   std::vector<std::shared_ptr<HostInput>> inputs;
+  const std::string expected = "Go forward 10 meters";
+  int showingTheWords = 0;
   std::vector<HostRun> runs(programs);
   std::vector<std::thread> hosts;
   for (int i = 0; i < programs; ++i) {
     hosts.emplace_back([&, i] {
       Launch launch = voxline();
-      launch.onLine = [&](const std::string& line, const std::shared_ptr<HostInput>& input) {
-        if (!nlohmann::json::parse(line).contains("state")) return;
+      launch.onLine = [&, shown = false](const std::string& line,
+                                         const std::shared_ptr<HostInput>& input) mutable {
+        nlohmann::json event = nlohmann::json::parse(line);
         std::lock_guard lock(mutex);
-        inputs.push_back(input);
-        allListening.notify_all();
+        if (event.contains("state")) inputs.push_back(input);
+        if (!shown && event.contains("text") && event["text"] == expected) {
+          shown = true;
+          ++showingTheWords;
+        }
+        changed.notify_all();
       };
       runs[i] = runHost(launch);
     });
   }
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(allListening.wait_for(lock, std::chrono::seconds(40),
-                                      [&] { return inputs.size() == programs; }));
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(40),
+                                 [&] { return inputs.size() == programs; }));
   }
   EXPECT_TRUE(play(server, "/usr/share/pocketsphinx/test/data/goforward.raw"));
+  // Hosts that show the words wait for them (at most 20 s) before they stop:
+  // eight recognizers on a busy machine may fall more than the grace period
+  // behind, and "stop" would rightly end with the words so far.
+  {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return showingTheWords == programs; });
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (const auto& input : inputs) EXPECT_TRUE(input->write("stop\n"));
   for (std::thread& host : hosts) host.join();
 
   for (const HostRun& run : runs) {
     ASSERT_FALSE(run.lines.empty());
-    EXPECT_EQ(run.lines.back(),
-              (nlohmann::json{{"text", "Go forward 10 meters"}, {"final", true}}));
+    EXPECT_EQ(run.lines.back(), (nlohmann::json{{"text", expected}, {"final", true}}));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.standardError, "");
   }
