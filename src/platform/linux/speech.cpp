@@ -212,6 +212,12 @@ RunMean runMeanFor(ps_decoder_t* decoder) {
   return run;
 }
 
+void release(RunMean& run) {
+  if (run.cepstra != nullptr) ckd_free_2d(run.cepstra);
+  if (run.frontEnd != nullptr) fe_free(run.frontEnd);
+  run = {};
+}
+
 // Takes in the samples the decoder is about to get.
 void hear(RunMean& run, const int16_t* samples, size_t count) {
   if (run.frontEnd == nullptr) return;
@@ -337,6 +343,7 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
       }
     }
   }
+  release(mean);
   ps_end_utt(decoder);
   post(handler,
        linux_backend::displayText(
