@@ -119,9 +119,13 @@ void loadDecoder(std::promise<ps_decoder_t*> decoder, linux_backend::ModelFiles 
   // A word insertion penalty of 0.2 rather than the library's 0.65: with the
   // run's own mean (see decode) it makes fewer errors on each half of the
   // development set's speakers, clean and with noise 20 dB under the speech.
+  // No second, flat-lexicon pass over each utterance: it is what decoding the
+  // run's first seconds again pays for. It costs a seventh of the decoding
+  // and all of it lands when an utterance ends, most of all at "stop", for
+  // about a thirtieth fewer errors on clean speech and none fewer in noise.
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
                                  model.language.c_str(), "-dict", model.dictionary.c_str(), "-wip",
-                                 "0.2", "-logfn", "/dev/null", nullptr);
+                                 "0.2", "-fwdflat", "no", "-logfn", "/dev/null", nullptr);
   if (config == nullptr) return decoder.set_value(nullptr);
   if (guarded) loading = &decoder;
   ps_decoder_t* loaded = ps_init(config);
