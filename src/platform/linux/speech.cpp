@@ -123,9 +123,17 @@ void loadDecoder(std::promise<ps_decoder_t*> decoder, linux_backend::ModelFiles 
   // run's first seconds again pays for. It costs a seventh of the decoding
   // and all of it lands when an utterance ends, most of all at "stop", for
   // about a thirtieth fewer errors on clean speech and none fewer in noise.
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
-                                 model.language.c_str(), "-dict", model.dictionary.c_str(), "-wip",
-                                 "0.2", "-fwdflat", "no", "-logfn", "/dev/null", nullptr);
+  // Voice activity only where a frame stands 3.0 rather than 2.0 above the
+  // room sound (a log ratio): in a noisy room the library's threshold takes
+  // bursts of noise for speech, and the decoder makes words of them. It makes
+  // fewer errors on each half of the development set's speakers with noise
+  // 20 dB under the speech, as many on clean speech, and less to decode. It is
+  // near its limit: at 3.5 the quietest words of the cleanest speakers are
+  // lost, and at 4.0 half of all words are.
+  cmd_ln_t* config =
+      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
+                  model.language.c_str(), "-dict", model.dictionary.c_str(), "-wip", "0.2",
+                  "-fwdflat", "no", "-vad_threshold", "3.0", "-logfn", "/dev/null", nullptr);
   if (config == nullptr) return decoder.set_value(nullptr);
   if (guarded) loading = &decoder;
   ps_decoder_t* loaded = ps_init(config);
