@@ -29,6 +29,26 @@ int run(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What a command prints.
+std::string output(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  pclose(pipe);
+  return text;
+}
+
+// What Neovim, with `packadd voxline` and then `help voxline`, knows of the
+// plugin: its commands and the help file it opened. `options` come first on
+// Neovim's command line.
+std::string neovimSees(const std::string& options) {
+  return output("HOME=/nonexistent nvim --headless -u NONE -i NONE -n " + options +
+                " -c 'packadd voxline' -c 'help voxline' -c 'lua io.stdout:write("
+                "vim.fn.exists(\":Dictate\"), vim.fn.exists(\":DictateStop\"), \" \", "
+                "vim.fn.expand(\"%:t\"))' -c 'qa!' 2>&1");
+}
+
 class Package : public SpeechServerTest {
  protected:
   void SetUp() override {
@@ -53,7 +73,7 @@ class Package : public SpeechServerTest {
   std::string package;
 };
 
-TEST_F(Package, UnpackedHoldsTheProgramItsDocumentsAndItsDictionary) {
+TEST_F(Package, UnpackedHoldsTheProgramItsDocumentsItsDictionaryAndTheNeovimPlugin) {
   std::string root = server.folder + "/root";
   ASSERT_EQ(run("dpkg-deb -x " + package + " " + root), 0);
   for (const char* file :
@@ -64,16 +84,8 @@ TEST_F(Package, UnpackedHoldsTheProgramItsDocumentsAndItsDictionary) {
     EXPECT_TRUE(fs::is_regular_file(root + "/" + file)) << file;
   }
   expectTranscribes(root + "/usr/bin/voxline");
-}
-
-// What a command prints.
-std::string output(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  pclose(pipe);
-  return text;
+  // The Neovim plugin, with its help.
+  EXPECT_EQ(neovimSees("--cmd 'set packpath^=" + root + "/usr/share/nvim/site'"), "22 voxline.txt");
 }
 
 TEST_F(Package, DependsOnWhatItLinksAndTheModelAndRecommendsASoundServer) {
@@ -105,8 +117,9 @@ TEST_F(Package, InstallsRunsAndRemovesCleanly) {
   ASSERT_EQ(run("dpkg -i " + package), 0);
   expectTranscribes("/usr/bin/voxline");
   EXPECT_EQ(run("dpkg --purge voxline"), 0);
-  for (const char* path : {"/usr/bin/voxline", "/usr/share/voxline", "/usr/share/doc/voxline",
-                           "/usr/share/man/man1/voxline.1.gz"}) {
+  for (const char* path :
+       {"/usr/bin/voxline", "/usr/share/voxline", "/usr/share/doc/voxline",
+        "/usr/share/man/man1/voxline.1.gz", "/usr/share/nvim/site/pack/voxline"}) {
     EXPECT_FALSE(fs::exists(path)) << path;
   }
 }
