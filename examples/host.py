@@ -5,8 +5,10 @@ when the user presses Enter. The standard library only.
     python3 examples/host.py [path/to/voxline]
 """
 import json
+import shutil
 import subprocess
 import sys
+import termios
 import threading
 
 FAILURES = {
@@ -32,21 +34,46 @@ def stop_on_enter():
         pass  # it has ended already
 
 
-for line in voxline.stdout:
-    event = json.loads(line)
-    if event.get("state") == "listening":
-        print("listening; press Enter to stop", file=sys.stderr)
-        threading.Thread(target=stop_on_enter, daemon=True).start()
-    elif "error" in event:
-        print(f"voxline failed: {event['error']}", file=sys.stderr)
-    elif event["final"]:
-        # The final line replaces the last partial line: it may differ from it.
-        print(f"\r\033[K{event['text']}")
-    else:
-        # Each partial line is the whole text so far, not just the new words.
-        print(f"\r\033[K{event['text']}", end="", flush=True)
+shown = ""  # the partial text on the screen
 
-status = voxline.wait()
+
+def draw(text, final):
+    """Draws the text over the partial text shown, all the rows it wrapped onto."""
+    global shown
+    rows = max(len(shown) - 1, 0) // shutil.get_terminal_size().columns
+    up = f"\033[{rows}A" if rows else ""
+    print(f"\r{up}\033[J{text}", end="\n" if final else "", flush=True)
+    shown = "" if final else text
+
+
+# Enter would echo a line break and leave the partial text behind it on the
+# screen: the keys are not echoed while voxline listens.
+terminal = sys.stdin.isatty()
+if terminal:
+    echoing = termios.tcgetattr(sys.stdin)
+    quiet = termios.tcgetattr(sys.stdin)
+    quiet[3] &= ~termios.ECHO
+try:
+    for line in voxline.stdout:
+        event = json.loads(line)
+        if event.get("state") == "listening":
+            print("listening; press Enter to stop", file=sys.stderr)
+            if terminal:
+                termios.tcsetattr(sys.stdin, termios.TCSANOW, quiet)
+            threading.Thread(target=stop_on_enter, daemon=True).start()
+        elif "error" in event:
+            print(f"voxline failed: {event['error']}", file=sys.stderr)
+        else:
+            # Each partial line is the whole text so far, not just the new
+            # words; the final line replaces the last one and may differ from it.
+            draw(event["text"], event["final"])
+    status = voxline.wait()
+except KeyboardInterrupt:
+    status = voxline.wait()
+finally:
+    if terminal:
+        termios.tcsetattr(sys.stdin, termios.TCSANOW, echoing)
+
 if status < 0:
     sys.exit(f"voxline was ended by signal {-status}")
 if status != 0:

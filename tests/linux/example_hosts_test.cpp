@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "host.h"
@@ -24,7 +25,7 @@ void PrintTo(const ExampleHost& c, std::ostream* os) {
 // What a terminal shows at the end: the text after the host's last
 // clear-line sequence.
 std::string shownLast(const std::string& line) {
-  size_t clear = line.rfind("\x1b[K");
+  size_t clear = line.rfind("\x1b[J");
   return clear == std::string::npos ? line : line.substr(clear + 3);
 }
 
@@ -64,6 +65,58 @@ TEST_P(ExampleHosts, ShowTheWordsAndStopOnEnter) {
   EXPECT_EQ(run.lines[0]["text"], "Go forward 10 meters");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.standardError, "listening; press Enter to stop\n");
+}
+
+// What `tmux ARGUMENTS` prints, on the tmux server of the socket.
+std::string tmux(const std::string& socket, const std::string& arguments) {
+  FILE* pipe = popen(("tmux -f /dev/null -S " + socket + " " + arguments + " 2>&1").c_str(), "r");
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  pclose(pipe);
+  return text;
+}
+
+// The lines a terminal shows, wrapped ones joined, without the blanks after
+// them.
+std::vector<std::string> screenOf(const std::string& socket) {
+  std::vector<std::string> lines;
+  std::istringstream screen(tmux(socket, "capture-pane -p -J"));
+  for (std::string line; std::getline(screen, line);) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// In a terminal so narrow that the partial text wraps, Enter pressed by the
+// user: the screen ends up with the final text alone.
+TEST_P(ExampleHosts, LeaveOnlyTheFinalTextOnTheTerminal) {
+  std::string socket = server.folder + "/tmux";
+  std::string command = "env";
+  for (const auto& [name, value] : server.clientEnvironment()) command += " " + name + "=" + value;
+  command += std::string(" ") + GetParam().interpreter + " " + VOXLINE_SOURCE_DIR + "/" +
+             GetParam().script + " " + VOXLINE_PATH + "; echo [exit $?]; sleep 600";
+  ASSERT_EQ(tmux(socket, "new-session -d -x 8 -y 30 '" + command + "'"), "");
+  auto showsSoon = [&](const std::string& text) {
+    for (int tries = 0; tries < 600; ++tries) {
+      if (tmux(socket, "capture-pane -p -J").find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+
+  ASSERT_TRUE(showsSoon("Enter to stop")) << tmux(socket, "capture-pane -p");
+  EXPECT_TRUE(play(server, "/usr/share/pocketsphinx/test/data/goforward.raw"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  tmux(socket, "send-keys Enter");
+  EXPECT_TRUE(showsSoon("[exit"));
+  std::vector<std::string> screen = screenOf(socket);
+  tmux(socket, "kill-server");
+
+  EXPECT_EQ(screen, (std::vector<std::string>{"listening; press Enter to stop",
+                                              "Go forward 10 meters", "[exit 0]"}));
 }
 
 TEST_P(ExampleHosts, TellWhyVoxlineFailedAndExitWithItsStatus) {
