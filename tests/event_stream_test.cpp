@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace voxline {
@@ -85,13 +88,22 @@ TEST(EventEncoding, KeepsKindsAndValues) {
 
 // A child process whose standard output is a pipe of one page that nobody
 // reads until the child has emitted `count` partial lines and said so on a
-// second pipe; then it ends the stream. With `nonBlocking`, its standard output
-// is opened non-blocking, as some hosts hand it over.
+// second pipe, and a second after that; then it ends the stream. With
+// `nonBlocking`, its standard output is opened non-blocking, as some hosts
+// hand it over.
 struct SlowHostRun {
   bool emittedWhileUnread = false;
   std::vector<std::string> lines;
   int status = -1;
+  // The processor time the child took from saying so to its exit: while the
+  // host does not read, waiting for room must cost none.
+  double secondsWhileUnread = 0;
 };
+
+double processorSeconds(const rusage& usage) {
+  auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 SlowHostRun emitToAHostThatIsNotReading(int count, bool nonBlocking) {
   int out[2], told[2];
@@ -106,7 +118,10 @@ SlowHostRun emitToAHostThatIsNotReading(int count, bool nonBlocking) {
     for (int i = 0; i < count; ++i) {
       emit({{"text", "words so far " + std::to_string(i)}, {"final", false}});
     }
-    (void)!write(told[1], "x", 1);
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    double seconds = processorSeconds(usage);
+    (void)!write(told[1], &seconds, sizeof seconds);
     endStream({{"text", std::string("the end")}, {"final", true}}, 0);
   }
   close(out[1]);
@@ -116,6 +131,9 @@ SlowHostRun emitToAHostThatIsNotReading(int count, bool nonBlocking) {
   // run the child at all.
   pollfd said{told[0], POLLIN, 0};
   run.emittedWhileUnread = poll(&said, 1, 30'000) == 1;
+  double secondsWhenSaid = 0;
+  (void)!read(told[0], &secondsWhenSaid, sizeof secondsWhenSaid);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   std::string written;
   char buffer[65536];
   for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) written.append(buffer, n);
@@ -123,8 +141,10 @@ SlowHostRun emitToAHostThatIsNotReading(int count, bool nonBlocking) {
     run.lines.push_back(written.substr(at, end - at));
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.secondsWhileUnread = processorSeconds(usage) - secondsWhenSaid;
   close(out[0]);
   close(told[0]);
   return run;
@@ -144,6 +164,8 @@ TEST(EventWriter, AHostThatStopsReadingNeverHoldsUpTheProgramAndLosesNoLine) {
     EXPECT_EQ(nlohmann::json::parse(run.lines.back()),
               (nlohmann::json{{"text", "the end"}, {"final", true}}));
     EXPECT_EQ(run.status, 0);
+    // A writer that tried again at once would have spun through the second.
+    EXPECT_LT(run.secondsWhileUnread, 0.25) << "non-blocking " << nonBlocking;
   }
 }
 

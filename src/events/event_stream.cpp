@@ -30,17 +30,23 @@ struct Writer {
 Writer& writer = *new Writer;
 
 // Writes the whole line, waiting for room when standard output is a full
-// pipe, even one opened non-blocking. False once standard output fails.
+// pipe, even one opened non-blocking. False once standard output fails: an
+// error, a write that takes nothing, or no way left to wait for room. Each of
+// those would otherwise be tried again for ever.
 bool writeLine(const std::string& line) {
   size_t done = 0;
   while (done < line.size()) {
     ssize_t count = write(STDOUT_FILENO, line.data() + done, line.size() - done);
     if (count > 0) {
       done += static_cast<size_t>(count);
-    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (count == 0) {
+      return false;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       pollfd output{STDOUT_FILENO, POLLOUT, 0};
-      poll(&output, 1, -1);
-    } else if (count < 0 && errno != EINTR) {
+      while (poll(&output, 1, -1) < 0) {
+        if (errno != EINTR) return false;
+      }
+    } else if (errno != EINTR) {
       return false;
     }
   }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "host.h"
 #include "linux/sound_server.h"
 
@@ -23,6 +26,33 @@ TEST_F(ChosenSource, ThatDoesNotExistIsNoMicrophone) {
   EXPECT_EQ(run.lines, (std::vector<nlohmann::json>{{{"error", "no-microphone"}}}));
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.standardError, "");
+}
+
+// The user or a desktop's mixer asks the server to move the capture to
+// another source: it stays on the microphone and hears every word.
+TEST_F(ChosenSource, StaysWhenTheServerIsAskedToMoveIt) {
+  pactl(server, "load-module module-null-source source_name=elsewhere");
+  Launch launch = voxline();
+  std::string moved;
+  std::thread player;
+  launch.onLine = [&](const std::string& line, const std::shared_ptr<HostInput>& input) {
+    if (!nlohmann::json::parse(line).contains("state")) return;
+    std::string outputs = pactl(server, "list short source-outputs");
+    moved =
+        pactl(server, "move-source-output " + outputs.substr(0, outputs.find('\t')) + " elsewhere");
+    player = std::thread([this, input] {
+      EXPECT_TRUE(play(server, recordings + "goforward.raw"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      input->write("stop\n");
+    });
+  };
+  HostRun run = runHost(launch);
+  if (player.joinable()) player.join();
+
+  EXPECT_NE(moved, "") << "the server moved the capture";
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back(), (nlohmann::json{{"text", "Go forward 10 meters"}, {"final", true}}));
+  EXPECT_EQ(run.status, 0);
 }
 
 // A desktop's PulseAudio moves streams to a source marked for their role (a

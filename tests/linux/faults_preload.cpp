@@ -6,22 +6,33 @@
 //                           limit is reached
 //   VOXLINE_SLOW_END=S      PocketSphinx takes S seconds more to close each
 //                           utterance, as a decoder far behind would
+//   VOXLINE_STDOUT=zero     every write to standard output takes nothing and
+//                           says so (returns 0)
+//   VOXLINE_STDOUT=poll     standard output is always full (EAGAIN), and
+//                           waiting for room fails (ENOMEM)
 //
 // Everything else is the real library's own.
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 int setting(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? std::atoi(value) : 0;
+}
+
+bool standardOutputIs(const char* fault) {
+  const char* value = std::getenv("VOXLINE_STDOUT");
+  return value != nullptr && std::strcmp(value, fault) == 0;
 }
 
 std::atomic<int> threadsStarted{0};
@@ -41,4 +52,26 @@ extern "C" int ps_end_utt(void* decoder) {
   static const auto real = reinterpret_cast<End>(dlsym(RTLD_NEXT, "ps_end_utt"));
   if (int seconds = setting("VOXLINE_SLOW_END")) sleep(static_cast<unsigned>(seconds));
   return real(decoder);
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+  using Write = ssize_t (*)(int, const void*, size_t);
+  static const auto real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "write"));
+  if (fd == STDOUT_FILENO && standardOutputIs("zero")) return 0;
+  if (fd == STDOUT_FILENO && standardOutputIs("poll")) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return real(fd, data, size);
+}
+
+extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
+  using Poll = int (*)(pollfd*, nfds_t, int);
+  static const auto real = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "poll"));
+  if (standardOutputIs("poll") && count == 1 && fds[0].fd == STDOUT_FILENO &&
+      (fds[0].events & POLLOUT) != 0) {
+    errno = ENOMEM;
+    return -1;
+  }
+  return real(fds, count, timeout);
 }

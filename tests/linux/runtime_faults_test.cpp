@@ -51,6 +51,29 @@ TEST_P(ThreadThatCannotStart, EndsTheRunAsTheProtocolSays) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, ThreadThatCannotStart, ::testing::Range(1, 9));
 
+class StandardOutputThatFails : public SpeechServerTest,
+                                public ::testing::WithParamInterface<const char*> {};
+
+// Nothing can be written: the run still ends, at "stop", rather than trying
+// again for ever.
+TEST_P(StandardOutputThatFails, EndsTheRunAtStop) {
+  Launch launch = voxline();
+  injectFault(launch, "VOXLINE_STDOUT", GetParam());
+  launch.input = "stop\n";
+  HostRun run = runHost(launch);
+
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.rawLines, std::vector<std::string>{});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.standardError, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StandardOutputThatFails, ::testing::Values("zero", "poll"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "zero" ? "WriteTakesNothing"
+                                                                    : "WaitForRoomFails";
+                         });
+
 struct Logging {
   const char* name;
   bool withServer;

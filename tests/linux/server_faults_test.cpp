@@ -49,9 +49,6 @@ TEST_F(ServerFaults, KilledWhileSpeechPlaysEndsWithWhatWasHeard) {
 }
 
 TEST_F(ServerFaults, DefaultSourceRemovedWhileListeningEndsWithTheClosingLine) {
-  // PipeWire always has a fallback source and moves the stream there, so
-  // listening rightly goes on.
-  if (onPipeWire()) GTEST_SKIP() << "PipeWire moves the stream to its fallback source";
   Launch launch = voxline();
   launch.onLine = [this](const std::string& line, const std::shared_ptr<HostInput>&) {
     if (!nlohmann::json::parse(line).contains("state")) return;

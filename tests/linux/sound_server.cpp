@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -269,8 +270,15 @@ std::vector<std::pair<std::string, std::string>> SoundServer::clientEnvironment(
 SoundServer startSoundServer(const std::vector<std::string>& script) {
   SoundServer server = newServerFolder();
   server.socket = server.folder + "/native";
+  // The server runs its script in order, and answers on its socket from the
+  // moment the unix protocol loads: with that line last, a server that
+  // answers has loaded everything else (another protocol's port, a sink).
+  std::vector<std::string> ordered = script;
+  std::stable_partition(ordered.begin(), ordered.end(), [](const std::string& line) {
+    return line.find("module-native-protocol-unix") == std::string::npos;
+  });
   std::ofstream file(server.folder + "/server.pa");
-  for (const std::string& line : script) file << replaceAll(line, "$DIR", server.folder) << "\n";
+  for (const std::string& line : ordered) file << replaceAll(line, "$DIR", server.folder) << "\n";
   file.close();
   server.pid = spawn({"pulseaudio", "-n", "-F", server.folder + "/server.pa", "--daemonize=no",
                       "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},

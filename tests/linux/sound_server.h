@@ -40,8 +40,9 @@ struct SoundServer {
 // Whether the tests run against PipeWire rather than PulseAudio.
 bool onPipeWire();
 
-// Starts a PulseAudio server running the script's lines; "$DIR" in them stands for the
-// runtime folder. Waits until the server accepts clients.
+// Starts a PulseAudio server running the script's lines, the unix protocol's
+// last; "$DIR" in them stands for the runtime folder. Waits until the server
+// accepts clients, and so until it has run the whole script.
 SoundServer startSoundServer(const std::vector<std::string>& script);
 
 // The usual test server: the fed pipe source "mic" is the default source.
