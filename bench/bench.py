@@ -10,6 +10,7 @@ goal: these are measurements, not tests.
 """
 import array
 import json
+import math
 import os
 import queue
 import random
@@ -28,7 +29,8 @@ from microphone import SoundServer, samples_of
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 VOXLINE = os.path.join(ROOT, "build", "voxline")
 PROBE = os.path.join(ROOT, "build", "audio_thread_probe")
-DECODE_FILE = os.path.join(ROOT, "build", "decode_file")
+# BENCH_DECODE_FILE: another build's, to compare (the derived dictionary beside it).
+DECODE_FILE = os.environ.get("BENCH_DECODE_FILE", os.path.join(ROOT, "build", "decode_file"))
 DISPLAY_TEXT = os.path.join(ROOT, "build", "display_text")
 DATA = "/usr/share/pocketsphinx/test/data"
 LIBRIVOX = ["0870", "0880", "0890", "0920", "0930"]
@@ -316,31 +318,62 @@ def devset_utterances():
     return utterances[::int(os.environ.get("BENCH_UTTERANCES_EVERY", "1"))]
 
 
-def accuracy(conditions, workers=2):
-    folder = tempfile.mkdtemp(prefix="voxline-accuracy-")
-    noise_folder = os.path.join(DEVSET, "noise")
-    noises = [samples_of(os.path.join(noise_folder, name))
-              for name in sorted(os.listdir(noise_folder)) if name.endswith(".wav")]
-    levels = [active_level(noise) for noise in noises]
+def devset_jobs(conditions):
+    """A queue of (condition, index, path, source, reference): every
+    development utterance in every condition."""
     jobs = queue.Queue()
     for condition in conditions:
         for index, (path, source, reference) in enumerate(devset_utterances()):
             jobs.put((condition, index, path, source, reference))
+    return jobs
+
+
+def each_job(jobs):
+    """The jobs left in the queue, one at a time, from whichever thread asks."""
+    while True:
+        try:
+            yield jobs.get_nowait()
+        except queue.Empty:
+            return
+
+
+def in_parallel(work, workers):
+    """Runs work on that many threads at once, and returns when all are done."""
+    threads = [threading.Thread(target=work) for _ in range(workers)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+
+
+def devset_noises():
+    """The development noises, each with its active level."""
+    folder = os.path.join(DEVSET, "noise")
+    noises = [samples_of(os.path.join(folder, name))
+              for name in sorted(os.listdir(folder)) if name.endswith(".wav")]
+    return [(noise, active_level(noise)) for noise in noises]
+
+
+def devset_audio(noises, condition, index, path):
+    """The utterance as every accuracy run hears it, room sound around it and
+    the condition's noise under it, and the random generator that mixed it."""
+    generator = random.Random(os.path.basename(path) + condition)
+    noise, level = noises[index % len(noises)]
+    return mixed(samples_of(path), noise, level, CONDITIONS[condition], generator), generator
+
+
+def accuracy(conditions, workers=2):
+    folder = tempfile.mkdtemp(prefix="voxline-accuracy-")
+    noises = devset_noises()
+    jobs = devset_jobs(conditions)
     results = []
     lock = threading.Lock()
 
     def work():
         server = SoundServer()
-        while True:
-            try:
-                condition, index, path, source, reference = jobs.get_nowait()
-            except queue.Empty:
-                break
+        for condition, index, path, source, reference in each_job(jobs):
             name = os.path.basename(path)
-            generator = random.Random(name + condition)
-            which = index % len(noises)
-            audio = mixed(samples_of(path), noises[which], levels[which],
-                          CONDITIONS[condition], generator)
+            audio, generator = devset_audio(noises, condition, index, path)
             raw = os.path.join(folder, f"{condition.replace(' ', '')}-{name}.raw")
             with open(raw, "wb") as out:
                 out.write(audio.tobytes())
@@ -354,11 +387,7 @@ def accuracy(conditions, workers=2):
                                 "grace": run.exit - run.stop >= 2.5})
         server.close()
 
-    threads = [threading.Thread(target=work) for _ in range(workers)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
+    in_parallel(work, workers)
     shutil.rmtree(folder, ignore_errors=True)
 
     display = DisplayText()
@@ -384,6 +413,107 @@ def accuracy(conditions, workers=2):
             ratio = "" if row["ratio"] is None else f"  ratio {row['ratio']:.2f}"
             print(f"  {source:12} {row['utterances']:4}  voxline {row['voxline']:.3f}  "
                   f"decoder {row['decoder']:.3f}{ratio}")
+
+
+def offline(conditions, workers=2):
+    """The development set decoded straight from the files by the program's
+    own recognition task (decode_file), as the live bench mixes them, and
+    again with 1 to 2047 samples more of the same room sound in front: where
+    the speech falls against the capture's buffers must not change its words.
+    Minutes rather than an hour, and no sound server: for choosing settings."""
+    noises = devset_noises()
+    folder = tempfile.mkdtemp(prefix="voxline-offline-")
+    jobs = devset_jobs(conditions)
+    results = []
+    lock = threading.Lock()
+
+    def decode(audio, name):
+        raw = os.path.join(folder, name)
+        with open(raw, "wb") as out:
+            out.write(audio.tobytes())
+        text = subprocess.run([DECODE_FILE, raw], capture_output=True, text=True).stdout.strip()
+        os.remove(raw)
+        return text
+
+    def work():
+        for condition, index, path, source, reference in each_job(jobs):
+            name = os.path.basename(path)
+            audio, generator = devset_audio(noises, condition, index, path)
+            shift = generator.randrange(1, 2048)
+            tag = f"{condition.replace(' ', '')}-{name}"
+            first = decode(audio, tag + ".raw")
+            # The room sound the recording opens with, a little more of it.
+            shifted = decode(audio[:shift] + audio, tag + ".shifted.raw")
+            with lock:
+                results.append({"condition": condition, "file": name, "source": source,
+                                "reference": reference, "voxline": first,
+                                "shifted": shifted, "shift": shift})
+
+    in_parallel(work, workers)
+    shutil.rmtree(folder, ignore_errors=True)
+
+    display = DisplayText()
+    table = {}
+    for condition in conditions:
+        rows = sorted((r for r in results if r["condition"] == condition),
+                      key=lambda r: r["file"])
+        # Halves by speaker: a setting is kept only where both gain.
+        speakers = sorted({r["file"].rsplit("_", 1)[0] if r["source"] == "VCTK" else r["source"]
+                           for r in rows})
+        halves = [set(speakers[0::2]), set(speakers[1::2])]
+
+        def speaker(r):
+            return r["file"].rsplit("_", 1)[0] if r["source"] == "VCTK" else r["source"]
+
+        def wer(picked, key="voxline"):
+            return word_error_rate([(r[key], display(r["reference"])) for r in picked])
+
+        table[condition] = {
+            "utterances": len(rows), "wer": wer(rows),
+            "halves": [wer([r for r in rows if speaker(r) in half]) for half in halves],
+            "werShifted": wer(rows, "shifted"),
+            "sameWords": sum(r["voxline"] == r["shifted"] for r in rows) / len(rows)}
+    with open(os.path.join(ROOT, "build", "bench-offline.json"), "w") as out:
+        json.dump({"table": table, "runs": results}, out, indent=2)
+    for condition, row in table.items():
+        print(f"{condition}: {row['utterances']} utterances, word error rate {row['wer']:.3f} "
+              f"(halves {row['halves'][0]:.3f}/{row['halves'][1]:.3f}), shifted "
+              f"{row['werShifted']:.3f}; the same words shifted: {row['sameWords']:.1%}")
+
+
+def agreement(runs=3):
+    """Development utterances played live, clean, each `runs` times: how
+    often all the finals agree. Where the speech lands against the capture's
+    buffers must not change its words. BENCH_UTTERANCES_EVERY (default 17:
+    ten utterances) picks them."""
+    os.environ.setdefault("BENCH_UTTERANCES_EVERY", "17")
+    noises = devset_noises()
+    server = SoundServer()
+    agreed, rows = 0, []
+    for index, (path, source, reference) in enumerate(devset_utterances()):
+        name = os.path.basename(path)
+        audio, _ = devset_audio(noises, "clean", index, path)
+        finals = [Run(server, samples=audio).final for _ in range(runs)]
+        agreed += len(set(finals)) == 1
+        rows.append({"file": name, "finals": finals})
+    server.close()
+    with open(os.path.join(ROOT, "build", "bench-agreement.json"), "w") as out:
+        json.dump(rows, out, indent=2)
+    print(f"{agreed} of {len(rows)} utterances: the same final in all {runs} live runs")
+
+
+def quiet_speech(raw):
+    """The recording 30 dB quieter, over a quiet room's hum and hiss 20 dB
+    under it, with two seconds of that room first."""
+    generator = random.Random(7)
+    speech = samples_of(raw)
+    lead = 2 * RATE_HZ
+    out = array.array("h")
+    for i in range(lead + len(speech)):
+        room = 1.3 * math.sin(2 * math.pi * 100 * i / RATE_HZ) + generator.gauss(0, 1.5)
+        voice = speech[i - lead] * 0.0316 if i >= lead else 0
+        out.append(max(-32768, min(32767, round(voice + room))))
+    return out
 
 
 def main():
@@ -493,6 +623,19 @@ def main():
     }
     results["stderrEmpty"] = all(r.stderr == "" for r in longs)
 
+    # 2 again: "stop" at random moments in quiet speech over room sound, 30 dB
+    # under what the model expects, whose mean settles late; the speech goes
+    # on to the stop. Decoding again must never cost the final result.
+    quiet = quiet_speech(raws["joined"])
+    generator = random.Random(20261213)
+    moments = [generator.uniform(2, 20) for _ in range(2 * RUNS)]
+    quiets = [Run(server, samples=quiet[:round(moment * RATE_HZ)], pause=0)
+              for moment in moments]
+    results["stopQuiet"] = {"median": statistics.median(r.exit - r.stop for r in quiets),
+                            "slowest": max(r.exit - r.stop for r in quiets),
+                            "graceFallbacks": sum(r.exit - r.stop >= 2.5 for r in quiets),
+                            "runs": len(quiets)}
+
     # 6. The audio thread, counted in the probe.
     results["audioThread"] = json.loads(subprocess.run([PROBE], capture_output=True, text=True,
                                                        check=True).stdout)
@@ -518,6 +661,10 @@ def report(r):
         ("stop to exit, 2-7 s speech", f"{r['stopShort'] * 1000:.0f} ms", "", "<= 150 ms"),
         ("stop to exit, 25 s speech", f"{r['stopLong'] * 1000:.0f} ms",
          "final result" if r["longInsideGrace"] else "grace fallback", "well inside 2.5 s"),
+        ("stop to exit, quiet speech, random moments",
+         f"{r['stopQuiet']['median'] * 1000:.0f} ms",
+         f"slowest {r['stopQuiet']['slowest'] * 1000:.0f} ms, {r['stopQuiet']['graceFallbacks']} "
+         f"of {r['stopQuiet']['runs']} by the grace", "<= 150 ms, none by the grace"),
         ("last word played to its line", f"{r['partialLatency'] * 1000:.0f} ms", "", "<= 300 ms"),
         ("CPU, whole 25 s run", f"{cost['voxlineCpu']:.2f} s",
          f"{cost['cpuRatio']:.2f}x decoder on the file at once ({cost['decoderCpu']:.2f} s)",
@@ -549,7 +696,12 @@ def report(r):
 
 
 if __name__ == "__main__":
+    wanted = os.environ.get("BENCH_CONDITIONS", ",".join(CONDITIONS)).split(",")
+    wanted = [c.strip() for c in wanted]
     if "--accuracy" in sys.argv[1:]:
-        wanted = os.environ.get("BENCH_CONDITIONS", ",".join(CONDITIONS)).split(",")
-        sys.exit(accuracy([c.strip() for c in wanted]))
+        sys.exit(accuracy(wanted))
+    if "--offline" in sys.argv[1:]:
+        sys.exit(offline(wanted))
+    if "--agreement" in sys.argv[1:]:
+        sys.exit(agreement())
     sys.exit(main())

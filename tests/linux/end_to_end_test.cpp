@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "host.h"
@@ -40,15 +41,20 @@ void PrintTo(const Speech& c, std::ostream* os) {
   *os << c.name;
 }
 
-// The recordings joined into one, with 1.5 s of silence between them.
+// The recordings joined into one, with 1.5 s of a quiet room between them.
 std::string joinedRecording(const SoundServer& server, const std::vector<std::string>& parts) {
-  std::string path = server.folder + "/speech.raw";
-  std::ofstream joined(path, std::ios::binary);
+  std::vector<int16_t> samples;
+  std::minstd_rand noise(20261213);
+  std::uniform_int_distribution<int> room(-3, 3);
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined << std::string(16000 * 3, '\0');
-    std::ifstream part(recordings + parts[i], std::ios::binary);
-    joined << part.rdbuf();
+    for (int pause = 0; i > 0 && pause < 24000; ++pause) samples.push_back(room(noise));
+    std::vector<int16_t> part = samplesOf(recordings + parts[i]);
+    samples.insert(samples.end(), part.begin(), part.end());
   }
+  std::string path = server.folder + "/speech.raw";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * sizeof(int16_t)));
   return path;
 }
 

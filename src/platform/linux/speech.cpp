@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/decoding_plan.h"
+#include "platform/linux/digital_silence.h"
 #include "platform/linux/display_text.h"
 #include "platform/linux/linux_backend.h"
 #include "platform/linux/model_files.h"
@@ -193,6 +195,25 @@ void signalArrival(RecognitionRequest* request) {
   syscall(SYS_futex, futexWord(request->arrivals), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
+// The decoder's cepstral mean. PocketSphinx has no call to read or set it, so
+// these two are the only code that touches its normaliser's fields (cmn_t):
+// the mean it starts from (the model's guess), and setting it to the run's
+// own estimate as its running mean of that weight would be set, which holds
+// until the next call or until an utterance ends.
+std::vector<float> decoderMean(ps_decoder_t* decoder) {
+  cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
+  return std::vector<float>(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
+}
+
+void setDecoderMean(ps_decoder_t* decoder, const std::vector<float>& mean) {
+  cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
+  for (int32 j = 0; j < cmn->veclen; ++j) {
+    cmn->cmn_mean[j] = mean[j];
+    cmn->sum[j] = mean[j] * CMN_WIN;
+  }
+  cmn->nframe = CMN_WIN;
+}
+
 // The run's own cepstral mean (speech_mean.h), kept by a front end of its own
 // that sees every sample the decoder sees, and handed to the decoder before
 // each step: the decoder's running mean would fit the run only after several
@@ -213,9 +234,7 @@ RunMean runMeanFor(ps_decoder_t* decoder) {
   cmd_ln_set_boolean_r(config, "-remove_silence", FALSE);
   run.frontEnd = fe_init_auto_r(config);
   cmd_ln_set_boolean_r(config, "-remove_silence", removeSilence);
-  cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
-  run.mean =
-      linux_backend::speechMeanFrom(std::vector<float>(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen));
+  run.mean = linux_backend::speechMeanFrom(decoderMean(decoder));
   if (run.frontEnd != nullptr) {
     run.cepstra = static_cast<mfcc_t**>(
         ckd_calloc_2d(RunMean::room, fe_get_output_size(run.frontEnd), sizeof(mfcc_t)));
@@ -242,125 +261,128 @@ void hear(RunMean& run, const int16_t* samples, size_t count) {
   }
 }
 
-// Sets the decoder's mean to the estimate, as its running mean of that weight
-// would be set: it holds until the next call.
+// Sets the decoder's mean to the run's estimate.
 void normalise(ps_decoder_t* decoder, const RunMean& run) {
-  std::vector<float> mean = linux_backend::currentMean(run.mean);
-  cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
-  for (int32 j = 0; j < cmn->veclen; ++j) {
-    cmn->cmn_mean[j] = mean[j];
-    cmn->sum[j] = mean[j] * CMN_WIN;
-  }
-  cmn->nframe = CMN_WIN;
+  setDecoderMean(decoder, linux_backend::currentMean(run.mean));
 }
+
+// How the task's thread cuts the audio. The decoder is fed one 10 ms frame at
+// a time and its voice activity looked at after each, so that utterances end
+// where the audio says, not where a buffer happened to end. The mean and the
+// text are looked at once a block.
+constexpr size_t frameSamples = 160;
+constexpr size_t blockSamples = 12 * frameSamples;
+// An utterance ends as soon as the decoder's voice activity detection, which
+// waits half a second of quiet itself, says the speech is over
+// (docs/benchmarks.md has the hangovers tried).
+constexpr size_t hangoverFrames = 0;
+// Decoding again replays at most this much audio, so that it takes a bounded
+// time whenever it happens: about a sixth of a second of decoding for each
+// second replayed (docs/benchmarks.md).
+constexpr uint64_t decodeAgainCap = uint64_t{8} * linux_backend::decoderRate;
 
 // What the decoder has made of the run so far: the text of the utterances it
-// has finished, and whether it is inside one.
+// has finished, and where the current one stands.
 struct Transcript {
   std::string finished;
-  bool inSpeech = false;
+  linux_backend::UtteranceEnds ends{hangoverFrames};
 };
 
-// Decodes one step. Utterances are split where PocketSphinx's voice activity
-// detection hears speech end, as its own continuous decoder does; the text of
-// finished utterances is kept so nothing heard earlier is lost across pauses.
-void decodeStep(ps_decoder_t* decoder, const int16_t* samples, size_t count,
-                Transcript& transcript) {
-  ps_process_raw(decoder, samples, count, FALSE, FALSE);
-  bool speech = ps_get_in_speech(decoder) != 0;
-  if (transcript.inSpeech && !speech) {
-    ps_end_utt(decoder);
-    transcript.finished = joined(transcript.finished, lexicalWords(ps_get_hyp(decoder, nullptr)));
-    ps_start_utt(decoder);
-  }
-  transcript.inSpeech = speech;
+std::string textOf(ps_decoder_t* decoder, const Transcript& transcript) {
+  return joined(transcript.finished, lexicalWords(ps_get_hyp(decoder, nullptr)));
 }
 
-// The task's thread.
-//
-// The audio is fed in steps of 2048 samples, the step PocketSphinx's own
-// continuous decoder reads in: voice activity is looked at after each step, so
-// the step decides where utterances split, and this one splits them where that
-// decoder does (smaller steps cost accuracy on the same recording). A shorter
-// step happens only at the end of the audio.
+// Decodes the samples frame by frame, with the run's mean throughout; the text
+// of each utterance that ends is kept, so nothing heard earlier is lost across
+// pauses.
+void decodeFrames(ps_decoder_t* decoder, const RunMean& mean, const int16_t* samples, size_t count,
+                  Transcript& transcript) {
+  for (size_t at = 0; at < count; at += frameSamples) {
+    ps_process_raw(decoder, samples + at, std::min(frameSamples, count - at), FALSE, FALSE);
+    if (linux_backend::endsUtterance(transcript.ends, ps_get_in_speech(decoder) != 0)) {
+      ps_end_utt(decoder);
+      transcript.finished = joined(transcript.finished, lexicalWords(ps_get_hyp(decoder, nullptr)));
+      ps_start_utt(decoder);
+      // Ending an utterance moves the decoder's own running mean.
+      normalise(decoder, mean);
+    }
+  }
+}
+
+// The task's thread, in stages: what the ring holds is taken out of it, less
+// any digital silence, into the audio heard; each block of that is heard by
+// the run's mean, then decoded with it; the text is posted when it changes.
+// Every decision depends on the audio heard alone, never on how it arrived.
 //
 // Until the model has loaded, the ring fills with what is captured meanwhile;
-// the backlog is decoded first, in the same steps.
+// the backlog is decoded first, in the same blocks.
 //
 // Once the run's own mean has settled, everything heard so far is decoded
 // again from the start with it, so that the first words too are heard through
-// the right mean: the ring still holds all of it. That happens once, early in
-// the speech, while the decoder keeps up, and never after the end of the
-// audio, where it would hold up the final result.
+// the right mean. That happens once, at the block where the mean settles, and
+// only within the cap: it costs a bounded time, even after the end of the
+// audio.
 void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler handler) {
   ps_decoder_t* decoder = recognizer->decoder.get();
   if (decoder == nullptr) return postError(handler);
   RunMean mean = runMeanFor(decoder);
-  constexpr size_t step = 2048;
   Transcript transcript;
+  linux_backend::DigitalSilence silence;
+  std::vector<int16_t> heard;
+  heard.reserve(RecognitionRequest::capacity);
+  size_t decoded = 0;  // of heard
   bool decodedAgain = false;
   std::string posted;
   ps_start_utt(decoder);
-  for (;;) {
-    // Read before the ring, so an arrival after the look cannot be slept through.
+  for (bool ended = false; !ended;) {
+    // Read before the ring, so an arrival after the look cannot be slept
+    // through; the end before the ring, so nothing written before it is left.
     uint32_t seen = request->arrivals.load(std::memory_order_acquire);
+    ended = request->ended.load(std::memory_order_acquire);
     uint64_t taken = request->taken.load(std::memory_order_relaxed);
-    uint64_t available = request->written.load(std::memory_order_acquire) - taken;
-    if (available < step) {
-      // Looked at only short of a whole step, so everything captured before
-      // the end is decoded first. The last buffers may land just before the
-      // end is set, so the ring is looked at once more after it.
-      if (request->ended.load(std::memory_order_acquire)) {
-        available = request->written.load(std::memory_order_acquire) - taken;
-        if (available == 0) break;
-      } else {
-        waitForArrival(request, seen);
-        continue;
-      }
+    uint64_t written = request->written.load(std::memory_order_acquire);
+    if (written == taken && !ended) {
+      waitForArrival(request, seen);
+      continue;
     }
-    size_t start = taken % RecognitionRequest::capacity;
-    size_t count = std::min<uint64_t>({available, step, RecognitionRequest::capacity - start});
-    const int16_t* samples = request->ring.get() + start;
-    hear(mean, samples, count);
-    // Only while the decoder keeps up with the microphone: on a machine too
-    // busy for that, decoding again would put it further behind, and "stop"
-    // could end with the grace period's words.
-    if (!decodedAgain && available - count < step && linux_backend::hasSettled(mean.mean)) {
-      decodedAgain = true;
-      // Only while the ring has not wrapped: what it held first is still there.
-      if (!request->ended.load(std::memory_order_acquire) &&
-          taken + count <= RecognitionRequest::capacity / 2) {
+    while (taken < written) {
+      size_t start = taken % RecognitionRequest::capacity;
+      size_t count = std::min<uint64_t>(written - taken, RecognitionRequest::capacity - start);
+      linux_backend::withoutDigitalSilence(silence, request->ring.get() + start, count, heard);
+      taken += count;
+    }
+    request->taken.store(taken, std::memory_order_release);
+    if (ended) linux_backend::endOfAudio(silence, heard);
+
+    while (heard.size() - decoded >= blockSamples || (ended && decoded < heard.size())) {
+      size_t count = std::min(blockSamples, heard.size() - decoded);
+      hear(mean, heard.data() + decoded, count);
+      if (linux_backend::decodesAgain(linux_backend::hasSettled(mean.mean), decodedAgain,
+                                      decoded + count, decodeAgainCap)) {
+        decodedAgain = true;
         ps_end_utt(decoder);
         transcript = {};
-        normalise(decoder, mean);
         ps_start_utt(decoder);
-        for (uint64_t at = 0; at < taken; at += step) {
-          decodeStep(decoder, request->ring.get() + at, std::min<uint64_t>(step, taken - at),
-                     transcript);
-        }
+        normalise(decoder, mean);
+        decodeFrames(decoder, mean, heard.data(), decoded, transcript);
       }
-    }
-    normalise(decoder, mean);
-    decodeStep(decoder, samples, count, transcript);
-    request->taken.store(taken + count, std::memory_order_release);
-
-    if (request->reportPartialResults) {
-      // The whole text is formatted each time: a number or date may run on
-      // across a pause.
-      std::string text = linux_backend::displayText(
-          joined(transcript.finished, lexicalWords(ps_get_hyp(decoder, nullptr))));
-      if (text != posted) {
-        posted = text;
-        post(handler, text, false);
+      normalise(decoder, mean);
+      decodeFrames(decoder, mean, heard.data() + decoded, count, transcript);
+      decoded += count;
+      if (request->reportPartialResults) {
+        // The whole text is formatted each time: a number or date may run on
+        // across a pause.
+        std::string text = linux_backend::displayText(textOf(decoder, transcript));
+        if (text != posted) {
+          posted = text;
+          post(handler, text, false);
+        }
       }
     }
   }
   release(mean);
   ps_end_utt(decoder);
-  post(handler,
-       linux_backend::displayText(
-           joined(transcript.finished, lexicalWords(ps_get_hyp(decoder, nullptr)))),
-       true);
+  post(handler, linux_backend::displayText(textOf(decoder, transcript)), true);
 }
 
 }  // namespace

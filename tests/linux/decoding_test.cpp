@@ -1,0 +1,138 @@
+// The recognition task fed a recording whole, as fast as it decodes
+// (voxline_decode_recording): its words depend on the samples alone, so these
+// tests need no sound server and come out the same on any machine.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "linux/sound_server.h"
+
+namespace voxline::testing {
+namespace {
+
+const std::string recordings = "/usr/share/pocketsphinx/test/data/";
+using Samples = std::vector<int16_t>;
+
+class Decoding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/voxline-decoding-XXXXXX";
+    folder = mkdtemp(name);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  // The final text of the samples.
+  std::string decoded(const Samples& samples) {
+    std::string path = folder + "/recording.raw";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()),
+               static_cast<std::streamsize>(samples.size() * sizeof(int16_t)));
+    FILE* output = popen((std::string(VOXLINE_DECODE_RECORDING) + " " + path).c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, output)) > 0;) text.append(buffer, n);
+    pclose(output);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+
+  std::string folder;
+};
+
+Samples operator+(Samples first, const Samples& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+Samples scaled(const Samples& samples, double gain) {
+  Samples out;
+  for (int16_t sample : samples) out.push_back(static_cast<int16_t>(std::lround(sample * gain)));
+  return out;
+}
+
+// A second and a half of a quiet room: the test microphone's floor.
+Samples quietRoom() {
+  std::minstd_rand noise(20261213);
+  std::uniform_int_distribution<int> room(-3, 3);
+  Samples samples(24000);
+  for (int16_t& sample : samples) sample = static_cast<int16_t>(room(noise));
+  return samples;
+}
+
+// 30 dB quieter than the model expects, the first words come right only once
+// they are decoded again with the run's own mean.
+TEST_F(Decoding, QuietSpeechIsHeardAgainWithTheRunsOwnMean) {
+  Samples speech = scaled(samplesOf(recordings + "goforward.raw"), 0.0316) + quietRoom() +
+                   scaled(samplesOf(recordings + "something.raw"), 0.0316);
+  EXPECT_EQ(decoded(speech), "Go forward 10 meters go somewhere and do something");
+}
+
+// Room sounds of the kinds microphones hear, four seconds of each.
+struct Room {
+  const char* name;
+  double (*sample)(std::minstd_rand& noise, size_t i);
+};
+
+void PrintTo(const Room& c, std::ostream* os) {
+  *os << c.name;
+}
+
+double hiss(std::minstd_rand& noise, size_t) {
+  return std::normal_distribution<double>(0, 100)(noise);
+}
+
+double hum(std::minstd_rand& noise, size_t i) {
+  return 42 * std::sin(2 * M_PI * 100 * static_cast<double>(i) / 16000) +
+         std::normal_distribution<double>(0, 9)(noise);
+}
+
+double rumble(std::minstd_rand& noise, size_t i) {
+  static double level = 0;
+  level = (i == 0 ? 0 : 0.98 * level) + std::normal_distribution<double>(0, 6)(noise);
+  return level;
+}
+
+// The room going on under the speech.
+Samples inTheRoom(const Room& room, const Samples& speech) {
+  std::minstd_rand noise(7);
+  size_t lead = 64000;
+  Samples samples(lead + speech.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    double sample = room.sample(noise, i) + (i >= lead ? speech[i - lead] : 0);
+    samples[i] = static_cast<int16_t>(std::lround(std::clamp(sample, -32768.0, 32767.0)));
+  }
+  return samples;
+}
+
+class DigitalSilenceFirst : public Decoding, public ::testing::WithParamInterface<Room> {};
+
+// A microphone that opens muted: a second and a half of exact zeros before the
+// room is heard changes no word.
+TEST_P(DigitalSilenceFirst, ChangesNoWord) {
+  Samples speech = samplesOf(recordings + "goforward.raw");
+  Samples zeros(24000, 0);
+  Samples room = inTheRoom(GetParam(), speech);
+  std::string words = decoded(room);
+  EXPECT_NE(words, "");
+  EXPECT_EQ(decoded(zeros + room), words);
+  EXPECT_EQ(decoded(zeros + speech), decoded(speech));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, DigitalSilenceFirst,
+                         ::testing::Values(Room{"Hiss", hiss}, Room{"Hum", hum},
+                                           Room{"Rumble", rumble}),
+                         [](const ::testing::TestParamInfo<Room>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace voxline::testing
