@@ -99,6 +99,8 @@ TEST_P(ExampleHosts, LeaveOnlyTheFinalTextOnTheTerminal) {
   command += std::string(" ") + GetParam().interpreter + " " + VOXLINE_SOURCE_DIR + "/" +
              GetParam().script + " " + VOXLINE_PATH + "; echo [exit $?]; sleep 600";
   ASSERT_EQ(tmux(socket, "new-session -d -x 8 -y 30 '" + command + "'"), "");
+  // The terminal goes with the test, however it ends.
+  std::shared_ptr<void> closing(nullptr, [&](void*) { tmux(socket, "kill-server"); });
   auto showsSoon = [&](const std::string& text) {
     for (int tries = 0; tries < 600; ++tries) {
       if (tmux(socket, "capture-pane -p -J").find(text) != std::string::npos) return true;
@@ -113,7 +115,6 @@ TEST_P(ExampleHosts, LeaveOnlyTheFinalTextOnTheTerminal) {
   tmux(socket, "send-keys Enter");
   EXPECT_TRUE(showsSoon("[exit"));
   std::vector<std::string> screen = screenOf(socket);
-  tmux(socket, "kill-server");
 
   EXPECT_EQ(screen, (std::vector<std::string>{"listening; press Enter to stop",
                                               "Go forward 10 meters", "[exit 0]"}));

@@ -216,7 +216,7 @@ void setDecoderMean(ps_decoder_t* decoder, const std::vector<float>& mean) {
 
 // The run's own cepstral mean (speech_mean.h), kept by a front end of its own
 // that sees every sample the decoder sees, and handed to the decoder before
-// each step: the decoder's running mean would fit the run only after several
+// each block: the decoder's running mean would fit the run only after several
 // seconds, and the first words would be heard through the model's guess.
 struct RunMean {
   fe_t* frontEnd = nullptr;
