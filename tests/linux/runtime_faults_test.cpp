@@ -57,6 +57,11 @@ class StandardOutputThatFails : public SpeechServerTest,
 // Nothing can be written: the run still ends, at "stop", rather than trying
 // again for ever.
 TEST_P(StandardOutputThatFails, EndsTheRunAtStop) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' own poll goes straight to the system, past the fault
+  // library: the fault would be half made, writes failing and waits not.
+  if (std::string(GetParam()) == "poll") GTEST_SKIP() << "poll cannot be faked under a sanitizer";
+#endif
   Launch launch = voxline();
   injectFault(launch, "VOXLINE_STDOUT", GetParam());
   launch.input = "stop\n";
