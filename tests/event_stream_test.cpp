@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,14 +97,22 @@ struct SlowHostRun {
   bool emittedWhileUnread = false;
   std::vector<std::string> lines;
   int status = -1;
-  // The processor time the child took from saying so to its exit: while the
-  // host does not read, waiting for room must cost none.
+  // The processor time the child took in the second after saying so, while
+  // the host did not read: waiting for room must cost none.
   double secondsWhileUnread = 0;
 };
 
-double processorSeconds(const rusage& usage) {
-  auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+// The processor time the process has taken so far, all its threads.
+double processorSeconds(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command's name, which ends with the last ')'.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) fields >> field;
+  double user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 SlowHostRun emitToAHostThatIsNotReading(int count, bool nonBlocking) {
@@ -118,10 +128,7 @@ SlowHostRun emitToAHostThatIsNotReading(int count, bool nonBlocking) {
     for (int i = 0; i < count; ++i) {
       emit({{"text", "words so far " + std::to_string(i)}, {"final", false}});
     }
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    double seconds = processorSeconds(usage);
-    (void)!write(told[1], &seconds, sizeof seconds);
+    (void)!write(told[1], "x", 1);
     endStream({{"text", std::string("the end")}, {"final", true}}, 0);
   }
   close(out[1]);
@@ -131,9 +138,9 @@ SlowHostRun emitToAHostThatIsNotReading(int count, bool nonBlocking) {
   // run the child at all.
   pollfd said{told[0], POLLIN, 0};
   run.emittedWhileUnread = poll(&said, 1, 30'000) == 1;
-  double secondsWhenSaid = 0;
-  (void)!read(told[0], &secondsWhenSaid, sizeof secondsWhenSaid);
+  double secondsWhenSaid = processorSeconds(child);
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  run.secondsWhileUnread = processorSeconds(child) - secondsWhenSaid;
   std::string written;
   char buffer[65536];
   for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) written.append(buffer, n);
@@ -141,10 +148,8 @@ SlowHostRun emitToAHostThatIsNotReading(int count, bool nonBlocking) {
     run.lines.push_back(written.substr(at, end - at));
   }
   int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
+  waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.secondsWhileUnread = processorSeconds(usage) - secondsWhenSaid;
   close(out[0]);
   close(told[0]);
   return run;
