@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -36,11 +35,7 @@ class Decoding : public ::testing::Test {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()),
                static_cast<std::streamsize>(samples.size() * sizeof(int16_t)));
-    FILE* output = popen((std::string(VOXLINE_DECODE_RECORDING) + " " + path).c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, output)) > 0;) text.append(buffer, n);
-    pclose(output);
+    std::string text = outputOf(std::string(VOXLINE_DECODE_RECORDING) + " " + path);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
   }
@@ -59,19 +54,10 @@ Samples scaled(const Samples& samples, double gain) {
   return out;
 }
 
-// A second and a half of a quiet room: the test microphone's floor.
-Samples quietRoom() {
-  std::minstd_rand noise(20261213);
-  std::uniform_int_distribution<int> room(-3, 3);
-  Samples samples(24000);
-  for (int16_t& sample : samples) sample = static_cast<int16_t>(room(noise));
-  return samples;
-}
-
 // 30 dB quieter than the model expects, the first words come right only once
 // they are decoded again with the run's own mean.
 TEST_F(Decoding, QuietSpeechIsHeardAgainWithTheRunsOwnMean) {
-  Samples speech = scaled(samplesOf(recordings + "goforward.raw"), 0.0316) + quietRoom() +
+  Samples speech = scaled(samplesOf(recordings + "goforward.raw"), 0.0316) + quietRoom(24000) +
                    scaled(samplesOf(recordings + "something.raw"), 0.0316);
   EXPECT_EQ(decoded(speech), "Go forward 10 meters go somewhere and do something");
 }

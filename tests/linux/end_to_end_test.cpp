@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "host.h"
@@ -44,10 +43,11 @@ void PrintTo(const Speech& c, std::ostream* os) {
 // The recordings joined into one, with 1.5 s of a quiet room between them.
 std::string joinedRecording(const SoundServer& server, const std::vector<std::string>& parts) {
   std::vector<int16_t> samples;
-  std::minstd_rand noise(20261213);
-  std::uniform_int_distribution<int> room(-3, 3);
   for (size_t i = 0; i < parts.size(); ++i) {
-    for (int pause = 0; i > 0 && pause < 24000; ++pause) samples.push_back(room(noise));
+    if (i > 0) {
+      std::vector<int16_t> pause = quietRoom(24000);
+      samples.insert(samples.end(), pause.begin(), pause.end());
+    }
     std::vector<int16_t> part = samplesOf(recordings + parts[i]);
     samples.insert(samples.end(), part.begin(), part.end());
   }

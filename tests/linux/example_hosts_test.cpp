@@ -69,12 +69,7 @@ TEST_P(ExampleHosts, ShowTheWordsAndStopOnEnter) {
 
 // What `tmux ARGUMENTS` prints, on the tmux server of the socket.
 std::string tmux(const std::string& socket, const std::string& arguments) {
-  FILE* pipe = popen(("tmux -f /dev/null -S " + socket + " " + arguments + " 2>&1").c_str(), "r");
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  pclose(pipe);
-  return text;
+  return outputOf("tmux -f /dev/null -S " + socket + " " + arguments + " 2>&1");
 }
 
 // The lines a terminal shows, wrapped ones joined, without the blanks after

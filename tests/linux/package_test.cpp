@@ -29,24 +29,14 @@ int run(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// What a command prints.
-std::string output(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  pclose(pipe);
-  return text;
-}
-
 // What Neovim, with `packadd voxline` and then `help voxline`, knows of the
 // plugin: its commands and the help file it opened. `options` come first on
 // Neovim's command line.
 std::string neovimSees(const std::string& options) {
-  return output("HOME=/nonexistent nvim --headless -u NONE -i NONE -n " + options +
-                " -c 'packadd voxline' -c 'help voxline' -c 'lua io.stdout:write("
-                "vim.fn.exists(\":Dictate\"), vim.fn.exists(\":DictateStop\"), \" \", "
-                "vim.fn.expand(\"%:t\"))' -c 'qa!' 2>&1");
+  return outputOf("HOME=/nonexistent nvim --headless -u NONE -i NONE -n " + options +
+                  " -c 'packadd voxline' -c 'help voxline' -c 'lua io.stdout:write("
+                  "vim.fn.exists(\":Dictate\"), vim.fn.exists(\":DictateStop\"), \" \", "
+                  "vim.fn.expand(\"%:t\"))' -c 'qa!' 2>&1");
 }
 
 class Package : public SpeechServerTest {
@@ -89,24 +79,24 @@ TEST_F(Package, UnpackedHoldsTheProgramItsDocumentsItsDictionaryAndTheNeovimPlug
 }
 
 TEST_F(Package, DependsOnWhatItLinksAndTheModelAndRecommendsASoundServer) {
-  std::string depends = output("dpkg-deb -f " + package + " Depends");
+  std::string depends = outputOf("dpkg-deb -f " + package + " Depends");
   for (const char* dependency : {"libpulse0", "libpocketsphinx3", "libsphinxbase3",
                                  "pocketsphinx-en-us", "libc6", "libstdc++6"}) {
     EXPECT_NE(depends.find(dependency), std::string::npos) << depends;
   }
-  EXPECT_EQ(output("dpkg-deb -f " + package + " Recommends"), "pulseaudio | pipewire-pulse\n");
+  EXPECT_EQ(outputOf("dpkg-deb -f " + package + " Recommends"), "pulseaudio | pipewire-pulse\n");
   // The version has the changelog's Debian revision.
-  EXPECT_EQ(output("dpkg-deb -f " + package + " Version"), "1.0.0-1\n");
+  EXPECT_EQ(outputOf("dpkg-deb -f " + package + " Version"), "1.0.0-1\n");
   std::string changelog =
-      output("dpkg-deb --fsys-tarfile " + package +
-             " | tar -xOf - ./usr/share/doc/voxline/changelog.Debian.gz | zcat");
+      outputOf("dpkg-deb --fsys-tarfile " + package +
+               " | tar -xOf - ./usr/share/doc/voxline/changelog.Debian.gz | zcat");
   EXPECT_TRUE(changelog.starts_with("voxline (1.0.0-1) ")) << changelog;
 }
 
 TEST_F(Package, ProgramCarriesNoCompilerNotes) {
   std::string sections =
-      output("dpkg-deb --fsys-tarfile " + package + " | tar -xOf - ./usr/bin/voxline > " +
-             server.folder + "/voxline && readelf -SW " + server.folder + "/voxline");
+      outputOf("dpkg-deb --fsys-tarfile " + package + " | tar -xOf - ./usr/bin/voxline > " +
+               server.folder + "/voxline && readelf -SW " + server.folder + "/voxline");
   EXPECT_NE(sections.find(".text"), std::string::npos) << sections;
   EXPECT_EQ(sections.find(".comment"), std::string::npos);
 }

@@ -383,8 +383,7 @@ pid_t startClient(const SoundServer& server, const std::string& program, int inp
   return child;
 }
 
-std::string pactl(const SoundServer& server, const std::string& arguments) {
-  std::string command = "PULSE_SERVER=unix:" + server.socket + " pactl " + arguments + " 2>&1";
+std::string outputOf(const std::string& command) {
   FILE* output = popen(command.c_str(), "r");
   std::string text;
   char buffer[4096];
@@ -392,6 +391,18 @@ std::string pactl(const SoundServer& server, const std::string& arguments) {
   while ((n = fread(buffer, 1, sizeof buffer, output)) > 0) text.append(buffer, n);
   pclose(output);
   return text;
+}
+
+std::string pactl(const SoundServer& server, const std::string& arguments) {
+  return outputOf("PULSE_SERVER=unix:" + server.socket + " pactl " + arguments + " 2>&1");
+}
+
+std::vector<int16_t> quietRoom(size_t count) {
+  std::minstd_rand noise(20261213);
+  std::uniform_int_distribution<int> room(-3, 3);
+  std::vector<int16_t> samples(count);
+  for (int16_t& sample : samples) sample = static_cast<int16_t>(room(noise));
+  return samples;
 }
 
 int freeLoopbackPort() {

@@ -72,6 +72,13 @@ HostRun playWhenListening(Launch launch, const SoundServer& server, const std::s
 pid_t startClient(const SoundServer& server, const std::string& program, int input[2],
                   int output[2]);
 
+// What the shell command prints on its standard output.
+std::string outputOf(const std::string& command);
+
+// `count` samples of a quiet room, as the test microphone's floor sounds: the
+// same every time.
+std::vector<int16_t> quietRoom(size_t count);
+
 // What `pactl ARGUMENTS` prints as a client of the server.
 std::string pactl(const SoundServer& server, const std::string& arguments);
 

@@ -301,7 +301,7 @@ void decodeFrames(ps_decoder_t* decoder, const RunMean& mean, const int16_t* sam
     ps_process_raw(decoder, samples + at, std::min(frameSamples, count - at), FALSE, FALSE);
     if (linux_backend::endsUtterance(transcript.ends, ps_get_in_speech(decoder) != 0)) {
       ps_end_utt(decoder);
-      transcript.finished = joined(transcript.finished, lexicalWords(ps_get_hyp(decoder, nullptr)));
+      transcript.finished = textOf(decoder, transcript);
       ps_start_utt(decoder);
       // Ending an utterance moves the decoder's own running mean.
       normalise(decoder, mean);
