@@ -40,7 +40,8 @@ ScriptedRun runScripted(const nlohmann::json& scenario, const std::string& input
   Launch launch;
   launch.program = VOXLINE_SCRIPTED_PATH;
   nlohmann::json script = scenario.is_null() ? nlohmann::json::object() : scenario;
-  if (mode == Input::keepOpen) script["inputBytes"] = input.size();
+  if (mode == Input::keepOpen || mode == Input::closeAfter) script["inputBytes"] = input.size();
+  if (mode == Input::closeAfter) script["inputCloses"] = true;
   launch.environment = {{"VOXLINE_SCENARIO", script.dump()}, {"VOXLINE_TRACE", tracePath}};
   launch.input = input;
   launch.mode = mode;

@@ -14,7 +14,9 @@
 //
 // Input the host writes at the start may take several reads to arrive; the
 // scenario's "inputBytes" says how much there is, and the reader does not count
-// as waiting until it has taken that much.
+// as waiting until it has taken that much. When the host closes its end after
+// writing, "inputCloses" makes the reader count as waiting only once it has
+// seen the end, which the host may send at any moment after the last byte.
 //
 // A host that answers an output line with input (a "stop" once a partial result
 // shows) races the clock. The scenario's "inputAt" lists the virtual times at
@@ -79,6 +81,8 @@ struct Script {
   std::deque<double> inputAt;
   size_t inputBytes = 0;
   size_t inputTaken = 0;
+  bool inputCloses = false;
+  bool inputEnded = false;
 
   ResultHandler results = nullptr;
 };
@@ -104,6 +108,7 @@ void load() {
     script.scenario = nlohmann::json::object();
   }
   script.inputBytes = setting<size_t>("inputBytes", 0);
+  script.inputCloses = setting("inputCloses", false);
   for (double at : setting<std::vector<double>>("inputAt", {})) script.inputAt.push_back(at);
   if (const char* path = std::getenv("VOXLINE_TRACE")) script.trace = std::fopen(path, "w");
 }
@@ -119,6 +124,7 @@ bool idle() {
       return false;
     case readerWaiting: {
       if (script.inputTaken < script.inputBytes) return false;
+      if (script.inputCloses && !script.inputEnded) return false;
       // Data or the end of input is there: the reader is about to wake up.
       pollfd input{STDIN_FILENO, POLLIN, 0};
       return poll(&input, 1, 0) == 0;
@@ -325,6 +331,7 @@ ssize_t readStandardInput(char* buffer, size_t capacity) {
   std::lock_guard lock(script.mutex);
   script.reader = readerRunning;
   if (count > 0) script.inputTaken += static_cast<size_t>(count);
+  if (count <= 0) script.inputEnded = true;
   if (!script.inputAt.empty() && script.now >= script.inputAt.front()) script.inputAt.pop_front();
   return count;
 }
