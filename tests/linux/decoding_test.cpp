@@ -120,5 +120,21 @@ INSTANTIATE_TEST_SUITE_P(Rooms, DigitalSilenceFirst,
                            return std::string(info.param.name);
                          });
 
+// Where the capture began against the speech, to the sample: more of the same
+// room sound in front changes no word, whether it moves the speech by whole
+// frames or by parts of one. A read sentence whose words, decoded from where
+// the capture began, moved with it.
+TEST_F(Decoding, TheSameSpeechGivesTheSameWordsWhereverItFalls) {
+  Samples recording =
+      inTheRoom(Room{"Hiss", hiss},
+                samplesOf(recordings + "librivox/sense_and_sensibility_01_austen_64kb-0920.wav"));
+  std::string words = decoded(recording);
+  EXPECT_NE(words, "");
+  for (size_t more : {1, 77, 1017}) {
+    Samples shifted(recording.begin(), recording.begin() + static_cast<ptrdiff_t>(more));
+    EXPECT_EQ(decoded(shifted + recording), words) << more << " samples more";
+  }
+}
+
 }  // namespace
 }  // namespace voxline::testing

@@ -1,8 +1,15 @@
 #include "platform/linux/decoding_plan.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace voxline::platform::linux_backend {
 
 bool endsUtterance(UtteranceEnds& ends, bool speech) {
+  if (ends.frames < ends.warmUp) {
+    ++ends.frames;
+    return false;
+  }
   if (speech) {
     ends.open = true;
     ends.quiet = 0;
@@ -16,6 +23,41 @@ bool endsUtterance(UtteranceEnds& ends, bool speech) {
 
 bool decodesAgain(bool settled, bool done, uint64_t heard, uint64_t cap) {
   return settled && !done && heard <= cap;
+}
+
+namespace {
+
+int magnitude(int16_t sample) {
+  return std::abs(static_cast<int>(sample));
+}
+
+// Whether nothing in [from, to) is louder than `level`.
+bool nothingLouder(const int16_t* samples, size_t from, size_t to, int level) {
+  for (size_t i = from; i < to; ++i) {
+    if (magnitude(samples[i]) > level) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+size_t anchorSample(const int16_t* samples, size_t size, size_t from, size_t to, size_t reach) {
+  to = std::min(to, size);
+  size_t loudest = from;
+  for (size_t i = from; i < to; ++i) {
+    int level = magnitude(samples[i]);
+    if (level > magnitude(samples[loudest])) loudest = i;
+    size_t before = i > reach ? i - reach : 0;
+    size_t quiet = before > reach ? before - reach : 0;
+    // The first of equal peaks: louder than all before it, as loud as any
+    // after it.
+    if (nothingLouder(samples, before, i, level - 1) &&
+        nothingLouder(samples, i + 1, std::min(size, i + reach + 1), level) &&
+        nothingLouder(samples, quiet, before, level / 4)) {
+      return i;
+    }
+  }
+  return loudest;
 }
 
 }  // namespace voxline::platform::linux_backend

@@ -1,7 +1,8 @@
 // The decisions of the decoding that depend on the audio alone, frame by
 // frame, so that the same speech gives the same words however it arrives:
-// where an utterance ends, and whether to decode what was heard again once
-// the run's own mean has settled. Pure: no decoder, no threads.
+// where an utterance's frames start and where it ends, and whether to decode
+// what was heard again once the run's own mean has settled. Pure: no decoder,
+// no threads.
 
 #ifndef VOXLINE_PLATFORM_LINUX_DECODING_PLAN_H_
 #define VOXLINE_PLATFORM_LINUX_DECODING_PLAN_H_
@@ -15,9 +16,13 @@ namespace voxline::platform::linux_backend {
 // each 10 ms frame whether it hears speech; it already waits half a second
 // of quiet before it says no. An utterance ends once it has said no for more
 // than `hangover` frames in a row: a shorter pause leaves one utterance, whose
-// words the language model reads together.
+// words the language model reads together. The detection starts knowing
+// nothing of the room, and what it calls speech in its first `warmUp` frames
+// is not.
 struct UtteranceEnds {
   size_t hangover = 0;
+  size_t warmUp = 0;
+  size_t frames = 0;  // since the detection started, up to warmUp
   bool open = false;  // speech has been heard since the last end
   size_t quiet = 0;   // frames without speech since
 };
@@ -30,6 +35,15 @@ bool endsUtterance(UtteranceEnds& ends, bool speech);
 // is at most `cap` samples, so that it never takes longer than decoding that
 // much. Decided at a frame boundary, from the audio alone.
 bool decodesAgain(bool settled, bool done, uint64_t heard, uint64_t cap);
+
+// A sample the speech itself decides, to start an utterance's frames from, so
+// that they fall the same way on the same speech wherever it falls against
+// frames and buffers: the first sample in [from, to) that is the loudest
+// within `reach` on either side and four times louder than anything in the
+// `reach` before that, as the first peak of speech after a pause is. The
+// loudest in [from, to) where there is no such peak. Reads samples from
+// `from` - 2 `reach` to `to` + `reach`, within [0, size).
+size_t anchorSample(const int16_t* samples, size_t size, size_t from, size_t to, size_t reach);
 
 }  // namespace voxline::platform::linux_backend
 

@@ -266,6 +266,14 @@ void normalise(ps_decoder_t* decoder, const RunMean& run) {
   setDecoderMean(decoder, linux_backend::currentMean(run.mean));
 }
 
+// The estimate's front end starts afresh with an utterance, as the decoder's
+// does: its frames fall where the decoder's fall.
+void restartMean(RunMean& run) {
+  if (run.frontEnd == nullptr) return;
+  fe_start_stream(run.frontEnd);
+  fe_start_utt(run.frontEnd);
+}
+
 // How the task's thread cuts the audio. The decoder is fed one 10 ms frame at
 // a time and its voice activity looked at after each, so that utterances end
 // where the audio says, not where a buffer happened to end. The mean and the
@@ -281,47 +289,189 @@ constexpr size_t hangoverFrames = 0;
 // second replayed (docs/benchmarks.md).
 constexpr uint64_t decodeAgainCap = uint64_t{8} * linux_backend::decoderRate;
 
+// Where an utterance's frames start (decoding_plan.h): at the first peak of
+// its speech, looked for from 0.3 s before to 0.4 s after where listening
+// heard speech, less a second of lead, so that the decoder hears the room
+// before the speech and the speech's start however soft. A peak is the
+// loudest sample within a quarter of a second either side.
+constexpr size_t anchorBefore = 4800;
+constexpr size_t anchorAfter = 6400;
+constexpr size_t anchorReach = 4000;
+constexpr size_t anchorLead = 16000;
+// The voice activity detection needs half a second to learn the room whenever
+// it starts afresh; what it calls speech before that is not.
+constexpr size_t warmUpFrames = 50;
+constexpr size_t listeningWarmUp = warmUpFrames * frameSamples;
+
+// A stretch of the audio heard that the decoder took as one utterance.
+struct Span {
+  size_t start = 0;
+  size_t end = 0;
+};
+
 // What the decoder has made of the run so far: the text of the utterances it
-// has finished, and where the current one stands.
+// has finished, and where the current one stands. PocketSphinx wants each
+// utterance ended before the next starts, and ending one is work, so whether
+// one is open is kept here.
 struct Transcript {
   std::string finished;
-  linux_backend::UtteranceEnds ends{hangoverFrames};
+  bool open = false;
+  linux_backend::UtteranceEnds ends{hangoverFrames, warmUpFrames};
 };
 
 std::string textOf(ps_decoder_t* decoder, const Transcript& transcript) {
+  if (!transcript.open) return transcript.finished;
   return joined(transcript.finished, lexicalWords(ps_get_hyp(decoder, nullptr)));
 }
 
-// Decodes the samples frame by frame, with the run's mean throughout; the text
-// of each utterance that ends is kept, so nothing heard earlier is lost across
-// pauses.
-void decodeFrames(ps_decoder_t* decoder, const RunMean& mean, const int16_t* samples, size_t count,
-                  Transcript& transcript) {
-  for (size_t at = 0; at < count; at += frameSamples) {
-    ps_process_raw(decoder, samples + at, std::min(frameSamples, count - at), FALSE, FALSE);
+// A new utterance whose frames, noise estimate and voice activity start
+// afresh at the next sample the decoder gets. One left open is dropped.
+void startUtterance(ps_decoder_t* decoder, Transcript& transcript) {
+  if (transcript.open) ps_end_utt(decoder);
+  ps_start_stream(decoder);
+  ps_start_utt(decoder);
+  transcript.open = true;
+  transcript.ends = linux_backend::UtteranceEnds{hangoverFrames, warmUpFrames};
+}
+
+void endUtterance(ps_decoder_t* decoder, Transcript& transcript) {
+  ps_end_utt(decoder);
+  transcript.finished = textOf(decoder, transcript);
+  transcript.open = false;
+}
+
+// Decodes from `at` up to `to` frame by frame; true when the utterance ends
+// on the way, with `at` where it ended and its text in `finished`.
+bool decodeUntilEnd(ps_decoder_t* decoder, const int16_t* samples, size_t& at, size_t to,
+                    Transcript& transcript) {
+  while (at < to) {
+    size_t count = std::min(frameSamples, to - at);
+    ps_process_raw(decoder, samples + at, count, FALSE, FALSE);
+    at += count;
     if (linux_backend::endsUtterance(transcript.ends, ps_get_in_speech(decoder) != 0)) {
-      ps_end_utt(decoder);
-      transcript.finished = textOf(decoder, transcript);
-      ps_start_utt(decoder);
-      // Ending an utterance moves the decoder's own running mean.
-      normalise(decoder, mean);
+      endUtterance(decoder, transcript);
+      return true;
     }
   }
+  return false;
+}
+
+// Between utterances only a front end of its own listens for speech, with the
+// decoder's settings and so its voice activity detection: it tells roughly
+// where speech begins, and the utterance is then decoded from a sample the
+// speech itself decides, so that its frames fall the same way on the same
+// speech however much came before it. Nothing is decoded while it listens.
+struct Listener {
+  fe_t* frontEnd = nullptr;
+  mfcc_t** cepstra = nullptr;  // what a frame lets out, the speech before it too
+  static constexpr int32 room = 64;
+  size_t from = 0;  // where it last started afresh
+};
+
+Listener listenerFor(ps_decoder_t* decoder) {
+  Listener listener;
+  listener.frontEnd = fe_init_auto_r(ps_get_config(decoder));
+  if (listener.frontEnd != nullptr) {
+    listener.cepstra = static_cast<mfcc_t**>(
+        ckd_calloc_2d(Listener::room, fe_get_output_size(listener.frontEnd), sizeof(mfcc_t)));
+  }
+  return listener;
+}
+
+void release(Listener& listener) {
+  if (listener.cepstra != nullptr) ckd_free_2d(listener.cepstra);
+  if (listener.frontEnd != nullptr) fe_free(listener.frontEnd);
+  listener = {};
+}
+
+// Where the decoding stands over the audio heard.
+struct Decoding {
+  std::vector<Span> spans;  // the utterances finished
+  size_t listened = 0;      // how far listening has gone
+  bool heardSpeech = false;
+  size_t speechAt = 0;  // where listening heard it
+  bool inUtterance = false;
+  Span current;
+  bool decodedAgain = false;
+};
+
+// Listening starts afresh at `at`, knowing nothing of the room.
+void listenFrom(Listener& listener, Decoding& d, size_t at) {
+  d.heardSpeech = false;
+  d.listened = at;
+  listener.from = at;
+  if (listener.frontEnd == nullptr) return;
+  fe_start_stream(listener.frontEnd);
+  fe_start_utt(listener.frontEnd);
+}
+
+// Listens frame by frame; true once it hears speech. Without a front end to
+// listen with, everything is speech.
+bool listenForSpeech(Listener& listener, const std::vector<int16_t>& heard, bool ended,
+                     Decoding& d) {
+  if (listener.frontEnd == nullptr && !d.heardSpeech) {
+    d.heardSpeech = true;
+    d.speechAt = d.listened;
+  }
+  while (!d.heardSpeech &&
+         (heard.size() - d.listened >= frameSamples || (ended && d.listened < heard.size()))) {
+    const int16_t* samples = heard.data() + d.listened;
+    size_t count = std::min(frameSamples, heard.size() - d.listened);
+    d.listened += count;
+    int32 frames = Listener::room;
+    fe_process_frames(listener.frontEnd, &samples, &count, listener.cepstra, &frames, nullptr);
+    if (d.listened - listener.from == listeningWarmUp) {
+      // Whatever it took for speech while it learned, it now starts again
+      // from quiet, knowing the room.
+      fe_start_utt(listener.frontEnd);
+    } else if (d.listened - listener.from > listeningWarmUp &&
+               fe_get_vad_state(listener.frontEnd) != 0) {
+      d.heardSpeech = true;
+      d.speechAt = d.listened;
+    }
+  }
+  return d.heardSpeech;
+}
+
+// Decodes a span again, block by block as the first time; true when the
+// utterance ended within it.
+bool redecode(ps_decoder_t* decoder, const RunMean& mean, const std::vector<int16_t>& heard,
+              Span span, Transcript& transcript) {
+  startUtterance(decoder, transcript);
+  for (size_t at = span.start; at < span.end;) {
+    normalise(decoder, mean);
+    if (decodeUntilEnd(decoder, heard.data(), at, std::min(span.end, at + blockSamples),
+                       transcript)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void decodeAgain(ps_decoder_t* decoder, const RunMean& mean, const std::vector<int16_t>& heard,
+                 const Decoding& d, Transcript& transcript) {
+  transcript.finished.clear();
+  for (const Span& span : d.spans) {
+    if (!redecode(decoder, mean, heard, span, transcript)) endUtterance(decoder, transcript);
+  }
+  redecode(decoder, mean, heard, d.current, transcript);
 }
 
 // The task's thread, in stages: what the ring holds is taken out of it, less
-// any digital silence, into the audio heard; each block of that is heard by
-// the run's mean, then decoded with it; the text is posted when it changes.
-// Every decision depends on the audio heard alone, never on how it arrived.
+// any digital silence, into the audio heard; the decoder listens to it for
+// speech; each utterance is then decoded from its anchor (above), block by
+// block, each block heard by the run's mean first and decoded with it; the
+// text is posted when it changes. Every decision depends on the audio heard
+// alone, never on how it arrived, and an utterance's frames on its own
+// speech, never on how much came before it.
 //
 // Until the model has loaded, the ring fills with what is captured meanwhile;
 // the backlog is decoded first, in the same blocks.
 //
-// Once the run's own mean has settled, everything heard so far is decoded
-// again from the start with it, so that the first words too are heard through
-// the right mean. That happens once, at the block where the mean settles, and
-// only within the cap: it costs a bounded time, even after the end of the
-// audio.
+// Once the run's own mean has settled, the utterances so far are decoded
+// again with it, so that the first words too are heard through the right
+// mean. That happens once, at the block where the mean settles, and only
+// within the cap: it costs a bounded time, even after the end of the audio.
 void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler handler) {
   ps_decoder_t* decoder = recognizer->decoder.get();
   if (decoder == nullptr) return postError(handler);
@@ -330,10 +480,10 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
   linux_backend::DigitalSilence silence;
   std::vector<int16_t> heard;
   heard.reserve(RecognitionRequest::capacity);
-  size_t decoded = 0;  // of heard
-  bool decodedAgain = false;
+  Listener listener = listenerFor(decoder);
+  Decoding d;
+  listenFrom(listener, d, 0);
   std::string posted;
-  ps_start_utt(decoder);
   for (bool ended = false; !ended;) {
     // Read before the ring, so an arrival after the look cannot be slept
     // through; the end before the ring, so nothing written before it is left.
@@ -354,24 +504,39 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
     request->taken.store(taken, std::memory_order_release);
     if (ended) linux_backend::endOfAudio(silence, heard);
 
-    while (heard.size() - decoded >= blockSamples || (ended && decoded < heard.size())) {
-      size_t count = std::min(blockSamples, heard.size() - decoded);
-      hear(mean, heard.data() + decoded, count);
-      if (linux_backend::decodesAgain(linux_backend::hasSettled(mean.mean), decodedAgain,
-                                      decoded + count, decodeAgainCap)) {
-        decodedAgain = true;
-        ps_end_utt(decoder);
-        transcript = {};
-        ps_start_utt(decoder);
-        normalise(decoder, mean);
-        decodeFrames(decoder, mean, heard.data(), decoded, transcript);
+    for (;;) {
+      if (!d.inUtterance) {
+        if (!listenForSpeech(listener, heard, ended, d)) break;
+        if (heard.size() < d.speechAt + anchorAfter + anchorReach && !ended) break;
+        size_t from = d.speechAt > anchorBefore ? d.speechAt - anchorBefore : 0;
+        size_t anchor = linux_backend::anchorSample(heard.data(), heard.size(), from,
+                                                    d.speechAt + anchorAfter, anchorReach);
+        // Not back into the utterance before: its speech is decoded.
+        size_t earliest = d.spans.empty() ? 0 : d.spans.back().end;
+        d.current.start = std::max(earliest, anchor > anchorLead ? anchor - anchorLead : 0);
+        d.current.end = d.current.start;
+        d.inUtterance = true;
+        startUtterance(decoder, transcript);
+        restartMean(mean);
+      }
+      size_t count = std::min(blockSamples, heard.size() - d.current.end);
+      if (count == 0 || (count < blockSamples && !ended)) break;
+      hear(mean, heard.data() + d.current.end, count);
+      size_t first = d.spans.empty() ? d.current.start : d.spans.front().start;
+      if (linux_backend::decodesAgain(linux_backend::hasSettled(mean.mean), d.decodedAgain,
+                                      d.current.end + count - first, decodeAgainCap)) {
+        d.decodedAgain = true;
+        decodeAgain(decoder, mean, heard, d, transcript);
       }
       normalise(decoder, mean);
-      decodeFrames(decoder, mean, heard.data() + decoded, count, transcript);
-      decoded += count;
+      if (decodeUntilEnd(decoder, heard.data(), d.current.end, d.current.end + count, transcript)) {
+        // Back to listening for the next speech, from where this ended; never
+        // back before where the speech was heard, so that listening moves on.
+        d.spans.push_back(d.current);
+        d.inUtterance = false;
+        listenFrom(listener, d, std::max(d.current.end, d.speechAt));
+      }
       if (request->reportPartialResults) {
-        // The whole text is formatted each time: a number or date may run on
-        // across a pause.
         std::string text = linux_backend::displayText(textOf(decoder, transcript));
         if (text != posted) {
           posted = text;
@@ -381,8 +546,9 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
     }
   }
   release(mean);
-  ps_end_utt(decoder);
-  post(handler, linux_backend::displayText(textOf(decoder, transcript)), true);
+  release(listener);
+  if (transcript.open) endUtterance(decoder, transcript);
+  post(handler, linux_backend::displayText(transcript.finished), true);
 }
 
 }  // namespace
