@@ -29,6 +29,7 @@ from microphone import SoundServer, samples_of
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 VOXLINE = os.path.join(ROOT, "build", "voxline")
 PROBE = os.path.join(ROOT, "build", "audio_thread_probe")
+FAULTS = os.path.join(ROOT, "build", "tests", "libvoxline_faults_preload.so")
 # BENCH_DECODE_FILE: another build's, to compare (the derived dictionary beside it).
 DECODE_FILE = os.environ.get("BENCH_DECODE_FILE", os.path.join(ROOT, "build", "decode_file"))
 DISPLAY_TEXT = os.path.join(ROOT, "build", "display_text")
@@ -168,12 +169,15 @@ class Run:
     into the server's microphone, waits, writes "stop"; every line is
     time-stamped on arrival."""
 
-    def __init__(self, server, raw=None, pause=0.5, beside=None, samples=None):
+    def __init__(self, server, raw=None, pause=0.5, beside=None, samples=None, faults=None):
         self.lines = []
         self.start = time.monotonic()
+        environment = dict(server.environment)
+        if faults:
+            environment.update(faults, LD_PRELOAD=FAULTS)
         self.process = subprocess.Popen([VOXLINE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True, bufsize=1,
-                                        env=server.environment)
+                                        env=environment)
         listening = self._next_line()
         self.listening = listening[0] - self.start
         reader = threading.Thread(target=self._read_all)
@@ -516,6 +520,13 @@ def quiet_speech(raw):
     return out
 
 
+def stops_of(runs):
+    return {"median": statistics.median(r.exit - r.stop for r in runs),
+            "slowest": max(r.exit - r.stop for r in runs),
+            "graceFallbacks": sum(r.exit - r.stop >= 2.5 for r in runs),
+            "runs": len(runs)}
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="voxline-bench-")
     raws = raw_recordings(folder)
@@ -631,10 +642,15 @@ def main():
     moments = [generator.uniform(2, 20) for _ in range(2 * RUNS)]
     quiets = [Run(server, samples=quiet[:round(moment * RATE_HZ)], pause=0)
               for moment in moments]
-    results["stopQuiet"] = {"median": statistics.median(r.exit - r.stop for r in quiets),
-                            "slowest": max(r.exit - r.stop for r in quiets),
-                            "graceFallbacks": sum(r.exit - r.stop >= 2.5 for r in quiets),
-                            "runs": len(quiets)}
+    results["stopQuiet"] = stops_of(quiets)
+    # The same after a 20 s backlog: the model takes 20 s more to load while
+    # the quiet speech goes on, and "stop" comes at a random moment after it
+    # has loaded, while the backlog is still being decoded or once it is.
+    behind = [generator.uniform(20, len(quiet) / RATE_HZ) for _ in range(RUNS)]
+    backlogs = [Run(server, samples=quiet[:round(moment * RATE_HZ)], pause=0,
+                    faults={"VOXLINE_SLOW_LOAD": "20"})
+                for moment in behind]
+    results["stopBacklog"] = stops_of(backlogs)
 
     # 6. The audio thread, counted in the probe.
     results["audioThread"] = json.loads(subprocess.run([PROBE], capture_output=True, text=True,
@@ -644,6 +660,12 @@ def main():
     with open(os.path.join(ROOT, "build", "bench.json"), "w") as out:
         json.dump(results, out, indent=2)
     report(results)
+
+
+def stop_row(stops):
+    return (f"{stops['median'] * 1000:.0f} ms",
+            f"slowest {stops['slowest'] * 1000:.0f} ms, {stops['graceFallbacks']} "
+            f"of {stops['runs']} by the grace", "<= 150 ms, none by the grace")
 
 
 def report(r):
@@ -661,10 +683,8 @@ def report(r):
         ("stop to exit, 2-7 s speech", f"{r['stopShort'] * 1000:.0f} ms", "", "<= 150 ms"),
         ("stop to exit, 25 s speech", f"{r['stopLong'] * 1000:.0f} ms",
          "final result" if r["longInsideGrace"] else "grace fallback", "well inside 2.5 s"),
-        ("stop to exit, quiet speech, random moments",
-         f"{r['stopQuiet']['median'] * 1000:.0f} ms",
-         f"slowest {r['stopQuiet']['slowest'] * 1000:.0f} ms, {r['stopQuiet']['graceFallbacks']} "
-         f"of {r['stopQuiet']['runs']} by the grace", "<= 150 ms, none by the grace"),
+        ("stop to exit, quiet speech, random moments", *stop_row(r["stopQuiet"])),
+        ("the same after a 20 s backlog", *stop_row(r["stopBacklog"])),
         ("last word played to its line", f"{r['partialLatency'] * 1000:.0f} ms", "", "<= 300 ms"),
         ("CPU, whole 25 s run", f"{cost['voxlineCpu']:.2f} s",
          f"{cost['cpuRatio']:.2f}x decoder on the file at once ({cost['decoderCpu']:.2f} s)",

@@ -6,6 +6,8 @@
 //                           limit is reached
 //   VOXLINE_SLOW_END=S      PocketSphinx takes S seconds more to close each
 //                           utterance, as a decoder far behind would
+//   VOXLINE_SLOW_LOAD=S     the model takes S seconds more to load, as on a
+//                           busy machine or a cold disk
 //   VOXLINE_STDOUT=zero     every write to standard output takes nothing and
 //                           says so (returns 0)
 //   VOXLINE_STDOUT=poll     standard output is always full (EAGAIN), and
@@ -52,6 +54,13 @@ extern "C" int ps_end_utt(void* decoder) {
   static const auto real = reinterpret_cast<End>(dlsym(RTLD_NEXT, "ps_end_utt"));
   if (int seconds = setting("VOXLINE_SLOW_END")) sleep(static_cast<unsigned>(seconds));
   return real(decoder);
+}
+
+extern "C" void* ps_init(void* config) {
+  using Init = void* (*)(void*);
+  static const auto real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "ps_init"));
+  if (int seconds = setting("VOXLINE_SLOW_LOAD")) sleep(static_cast<unsigned>(seconds));
+  return real(config);
 }
 
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
