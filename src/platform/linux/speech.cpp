@@ -458,8 +458,8 @@ void decodeAgain(ps_decoder_t* decoder, const RunMean& mean, const std::vector<i
 }
 
 // The task's thread, in stages: what the ring holds is taken out of it, less
-// any digital silence, into the audio heard; the decoder listens to it for
-// speech; each utterance is then decoded from its anchor (above), block by
+// any digital silence, into the audio heard; the listener (above) listens to
+// it for speech; each utterance is then decoded from its anchor, block by
 // block, each block heard by the run's mean first and decoded with it; the
 // text is posted when it changes. Every decision depends on the audio heard
 // alone, never on how it arrived, and an utterance's frames on its own
