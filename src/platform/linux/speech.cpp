@@ -214,49 +214,67 @@ void setDecoderMean(ps_decoder_t* decoder, const std::vector<float>& mean) {
   cmn->nframe = CMN_WIN;
 }
 
-// The run's own cepstral mean (speech_mean.h), kept by a front end of its own
-// that sees every sample the decoder sees, and handed to the decoder before
-// each block: the decoder's running mean would fit the run only after several
-// seconds, and the first words would be heard through the model's guess.
-struct RunMean {
-  fe_t* frontEnd = nullptr;
-  mfcc_t** cepstra = nullptr;  // room for the frames of one pass
+// A front end of the task's own beside the decoder's, with the decoder's
+// settings: the same frames and the same voice activity detection. Null when
+// it could not be made; what it was for then goes without.
+struct FrontEnd {
+  fe_t* fe = nullptr;
+  mfcc_t** cepstra = nullptr;  // what one call lets out
   static constexpr int32 room = 64;
+};
+
+// With `everyFrame`, the frames the voice activity detection calls silence
+// are let out too.
+FrontEnd frontEndFor(ps_decoder_t* decoder, bool everyFrame) {
+  FrontEnd frontEnd;
+  cmd_ln_t* config = ps_get_config(decoder);
+  long removeSilence = cmd_ln_boolean_r(config, "-remove_silence");
+  if (everyFrame) cmd_ln_set_boolean_r(config, "-remove_silence", FALSE);
+  frontEnd.fe = fe_init_auto_r(config);
+  cmd_ln_set_boolean_r(config, "-remove_silence", removeSilence);
+  if (frontEnd.fe != nullptr) {
+    frontEnd.cepstra = static_cast<mfcc_t**>(
+        ckd_calloc_2d(FrontEnd::room, fe_get_output_size(frontEnd.fe), sizeof(mfcc_t)));
+  }
+  return frontEnd;
+}
+
+void release(FrontEnd& frontEnd) {
+  if (frontEnd.cepstra != nullptr) ckd_free_2d(frontEnd.cepstra);
+  if (frontEnd.fe != nullptr) fe_free(frontEnd.fe);
+  frontEnd = {};
+}
+
+// Frames, noise estimate and voice activity start afresh at the next sample,
+// as the decoder's do at the start of a stream.
+void restart(FrontEnd& frontEnd) {
+  if (frontEnd.fe == nullptr) return;
+  fe_start_stream(frontEnd.fe);
+  fe_start_utt(frontEnd.fe);
+}
+
+// The run's own cepstral mean (speech_mean.h), kept by a front end that sees
+// every sample the decoder sees, every frame kept (which frames are speech is
+// the estimate's to tell), and handed to the decoder before each block: the
+// decoder's running mean would fit the run only after several seconds, and
+// the first words would be heard through the model's guess.
+struct RunMean {
+  FrontEnd frontEnd;
   linux_backend::SpeechMean mean;
 };
 
 RunMean runMeanFor(ps_decoder_t* decoder) {
-  RunMean run;
-  // The decoder's own front-end settings, every frame kept: which frames are
-  // speech is the estimate's to tell.
-  cmd_ln_t* config = ps_get_config(decoder);
-  long removeSilence = cmd_ln_boolean_r(config, "-remove_silence");
-  cmd_ln_set_boolean_r(config, "-remove_silence", FALSE);
-  run.frontEnd = fe_init_auto_r(config);
-  cmd_ln_set_boolean_r(config, "-remove_silence", removeSilence);
-  run.mean = linux_backend::speechMeanFrom(decoderMean(decoder));
-  if (run.frontEnd != nullptr) {
-    run.cepstra = static_cast<mfcc_t**>(
-        ckd_calloc_2d(RunMean::room, fe_get_output_size(run.frontEnd), sizeof(mfcc_t)));
-    fe_start_utt(run.frontEnd);
-  }
-  return run;
-}
-
-void release(RunMean& run) {
-  if (run.cepstra != nullptr) ckd_free_2d(run.cepstra);
-  if (run.frontEnd != nullptr) fe_free(run.frontEnd);
-  run = {};
+  return {frontEndFor(decoder, true), linux_backend::speechMeanFrom(decoderMean(decoder))};
 }
 
 // Takes in the samples the decoder is about to get.
 void hear(RunMean& run, const int16_t* samples, size_t count) {
-  if (run.frontEnd == nullptr) return;
+  if (run.frontEnd.fe == nullptr) return;
   while (count > 0) {
-    int32 frames = RunMean::room;
+    int32 frames = FrontEnd::room;
     size_t before = count;
-    fe_process_frames(run.frontEnd, &samples, &count, run.cepstra, &frames, nullptr);
-    linux_backend::addFrames(run.mean, run.cepstra[0], static_cast<size_t>(frames));
+    fe_process_frames(run.frontEnd.fe, &samples, &count, run.frontEnd.cepstra, &frames, nullptr);
+    linux_backend::addFrames(run.mean, run.frontEnd.cepstra[0], static_cast<size_t>(frames));
     if (frames == 0 && count == before) break;
   }
 }
@@ -264,14 +282,6 @@ void hear(RunMean& run, const int16_t* samples, size_t count) {
 // Sets the decoder's mean to the run's estimate.
 void normalise(ps_decoder_t* decoder, const RunMean& run) {
   setDecoderMean(decoder, linux_backend::currentMean(run.mean));
-}
-
-// The estimate's front end starts afresh with an utterance, as the decoder's
-// does: its frames fall where the decoder's fall.
-void restartMean(RunMean& run) {
-  if (run.frontEnd == nullptr) return;
-  fe_start_stream(run.frontEnd);
-  fe_start_utt(run.frontEnd);
 }
 
 // How the task's thread cuts the audio. The decoder is fed one 10 ms frame at
@@ -362,27 +372,9 @@ bool decodeUntilEnd(ps_decoder_t* decoder, const int16_t* samples, size_t& at, s
 // speech itself decides, so that its frames fall the same way on the same
 // speech however much came before it. Nothing is decoded while it listens.
 struct Listener {
-  fe_t* frontEnd = nullptr;
-  mfcc_t** cepstra = nullptr;  // what a frame lets out, the speech before it too
-  static constexpr int32 room = 64;
+  FrontEnd frontEnd;
   size_t from = 0;  // where it last started afresh
 };
-
-Listener listenerFor(ps_decoder_t* decoder) {
-  Listener listener;
-  listener.frontEnd = fe_init_auto_r(ps_get_config(decoder));
-  if (listener.frontEnd != nullptr) {
-    listener.cepstra = static_cast<mfcc_t**>(
-        ckd_calloc_2d(Listener::room, fe_get_output_size(listener.frontEnd), sizeof(mfcc_t)));
-  }
-  return listener;
-}
-
-void release(Listener& listener) {
-  if (listener.cepstra != nullptr) ckd_free_2d(listener.cepstra);
-  if (listener.frontEnd != nullptr) fe_free(listener.frontEnd);
-  listener = {};
-}
 
 // Where the decoding stands over the audio heard.
 struct Decoding {
@@ -400,16 +392,15 @@ void listenFrom(Listener& listener, Decoding& d, size_t at) {
   d.heardSpeech = false;
   d.listened = at;
   listener.from = at;
-  if (listener.frontEnd == nullptr) return;
-  fe_start_stream(listener.frontEnd);
-  fe_start_utt(listener.frontEnd);
+  restart(listener.frontEnd);
 }
 
 // Listens frame by frame; true once it hears speech. Without a front end to
 // listen with, everything is speech.
 bool listenForSpeech(Listener& listener, const std::vector<int16_t>& heard, bool ended,
                      Decoding& d) {
-  if (listener.frontEnd == nullptr && !d.heardSpeech) {
+  fe_t* fe = listener.frontEnd.fe;
+  if (fe == nullptr && !d.heardSpeech) {
     d.heardSpeech = true;
     d.speechAt = d.listened;
   }
@@ -418,14 +409,13 @@ bool listenForSpeech(Listener& listener, const std::vector<int16_t>& heard, bool
     const int16_t* samples = heard.data() + d.listened;
     size_t count = std::min(frameSamples, heard.size() - d.listened);
     d.listened += count;
-    int32 frames = Listener::room;
-    fe_process_frames(listener.frontEnd, &samples, &count, listener.cepstra, &frames, nullptr);
+    int32 frames = FrontEnd::room;
+    fe_process_frames(fe, &samples, &count, listener.frontEnd.cepstra, &frames, nullptr);
     if (d.listened - listener.from == listeningWarmUp) {
       // Whatever it took for speech while it learned, it now starts again
       // from quiet, knowing the room.
-      fe_start_utt(listener.frontEnd);
-    } else if (d.listened - listener.from > listeningWarmUp &&
-               fe_get_vad_state(listener.frontEnd) != 0) {
+      fe_start_utt(fe);
+    } else if (d.listened - listener.from > listeningWarmUp && fe_get_vad_state(fe) != 0) {
       d.heardSpeech = true;
       d.speechAt = d.listened;
     }
@@ -480,7 +470,7 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
   linux_backend::DigitalSilence silence;
   std::vector<int16_t> heard;
   heard.reserve(RecognitionRequest::capacity);
-  Listener listener = listenerFor(decoder);
+  Listener listener{frontEndFor(decoder, false)};
   Decoding d;
   listenFrom(listener, d, 0);
   std::string posted;
@@ -517,7 +507,8 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
         d.current.end = d.current.start;
         d.inUtterance = true;
         startUtterance(decoder, transcript);
-        restartMean(mean);
+        // The estimate's frames fall where the decoder's fall.
+        restart(mean.frontEnd);
       }
       size_t count = std::min(blockSamples, heard.size() - d.current.end);
       if (count == 0 || (count < blockSamples && !ended)) break;
@@ -545,8 +536,8 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
       }
     }
   }
-  release(mean);
-  release(listener);
+  release(mean.frontEnd);
+  release(listener.frontEnd);
   if (transcript.open) endUtterance(decoder, transcript);
   post(handler, linux_backend::displayText(transcript.finished), true);
 }
