@@ -120,8 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A peak not four times above what came before it is no onset; the
         // next one after a pause is.
         Anchoring{"PeakThatFollowsSpeech", {{80, 1000}, {100, 1200}, {130, 1100}}, 90, 150, 130},
-        // Without an onset, the loudest sample in the range.
+        // Without an onset, the first peak within reach, not the loudest
+        // in the range: that one moves with the range's end.
         Anchoring{"NoOnsetInRange", {{80, 1000}, {100, 1200}}, 90, 150, 100},
+        Anchoring{"NoOnsetFirstPeak", {{100, 30}, {145, 35}}, 50, 150, 100},
         // Equal peaks: the first.
         Anchoring{"EqualPeaks", {{100, 1000}, {104, -1000}}, 50, 150, 100},
         // Room sound alone has no onset: a little louder sample is none.
@@ -141,6 +143,40 @@ TEST(Anchors, MoveWithTheAudioSampleForSample) {
         << "shift " << shift;
   }
 }
+
+struct Start {
+  const char* name;
+  size_t anchor, earliest;
+  size_t start;
+};
+
+void PrintTo(const Start& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UtteranceStarts : public ::testing::TestWithParam<Start> {};
+
+// A lead of 1000 samples in frames of 100.
+TEST_P(UtteranceStarts, FallOnTheAnchorsFramesAndNeverBeforeTheEarliest) {
+  const Start& c = GetParam();
+  size_t start = utteranceStart(c.anchor, c.earliest, 1000, 100);
+  EXPECT_EQ(start, c.start);
+  EXPECT_GE(start, c.earliest);
+  EXPECT_EQ((c.anchor + 100000 - start) % 100, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Anchors, UtteranceStarts,
+    ::testing::Values(Start{"WholeLead", 5000, 0, 4000}, Start{"LeadToTheSample", 1000, 0, 0},
+                      // Near the start of the audio, or after the utterance
+                      // before: whole frames, so 20 samples more or less in
+                      // front give the same frames.
+                      Start{"NearTheStart", 740, 0, 40}, Start{"NearTheStartLater", 760, 0, 60},
+                      Start{"AfterTheUtteranceBefore", 5000, 4550, 4600},
+                      Start{"OnTheUtteranceBeforesEnd", 5000, 5000, 5000},
+                      Start{"AnchorInTheUtteranceBefore", 5000, 5030, 5100},
+                      Start{"AnchorAFrameIntoIt", 5000, 5100, 5100}),
+    [](const ::testing::TestParamInfo<Start>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace voxline::platform::linux_backend

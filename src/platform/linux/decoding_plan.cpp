@@ -44,6 +44,7 @@ bool nothingLouder(const int16_t* samples, size_t from, size_t to, int level) {
 size_t anchorSample(const int16_t* samples, size_t size, size_t from, size_t to, size_t reach) {
   to = std::min(to, size);
   size_t loudest = from;
+  size_t firstPeak = to;
   for (size_t i = from; i < to; ++i) {
     int level = magnitude(samples[i]);
     if (level > magnitude(samples[loudest])) loudest = i;
@@ -51,13 +52,21 @@ size_t anchorSample(const int16_t* samples, size_t size, size_t from, size_t to,
     size_t quiet = before > reach ? before - reach : 0;
     // The first of equal peaks: louder than all before it, as loud as any
     // after it.
-    if (nothingLouder(samples, before, i, level - 1) &&
-        nothingLouder(samples, i + 1, std::min(size, i + reach + 1), level) &&
-        nothingLouder(samples, quiet, before, level / 4)) {
-      return i;
+    if (!nothingLouder(samples, before, i, level - 1) ||
+        !nothingLouder(samples, i + 1, std::min(size, i + reach + 1), level)) {
+      continue;
     }
+    if (nothingLouder(samples, quiet, before, level / 4)) return i;
+    if (firstPeak == to) firstPeak = i;
   }
-  return loudest;
+  return firstPeak < to ? firstPeak : loudest;
+}
+
+size_t utteranceStart(size_t anchor, size_t earliest, size_t lead, size_t frame) {
+  if (anchor >= earliest) return anchor - std::min(lead, (anchor - earliest) / frame * frame);
+  // An anchor inside the utterance before: the first frame after its end
+  // that still falls on the anchor's grid.
+  return earliest + (frame - (earliest - anchor) % frame) % frame;
 }
 
 }  // namespace voxline::platform::linux_backend

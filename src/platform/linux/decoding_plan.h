@@ -40,10 +40,21 @@ bool decodesAgain(bool settled, bool done, uint64_t heard, uint64_t cap);
 // that they fall the same way on the same speech wherever it falls against
 // frames and buffers: the first sample in [from, to) that is the loudest
 // within `reach` on either side and four times louder than anything in the
-// `reach` before that, as the first peak of speech after a pause is. The
-// loudest in [from, to) where there is no such peak. Reads samples from
+// `reach` before that, as the first peak of speech after a pause is. Where
+// there is no such peak (speech in noise), the first sample that is the
+// loudest within `reach` on either side, which moves with the audio too
+// unless the search's start passes one; the loudest in the range only where
+// there is none of those either. Reads samples from
 // `from` - 2 `reach` to `to` + `reach`, within [0, size).
 size_t anchorSample(const int16_t* samples, size_t size, size_t from, size_t to, size_t reach);
+
+// Where an utterance's frames start: `lead` samples before its anchor, or,
+// where that would reach back before `earliest` (the start of the audio, or
+// the end of the utterance before), as many whole `frame`s before the anchor
+// as fit after it; never before `earliest`. The frames then fall the same way
+// on the speech whatever came before, and only how much room sound leads
+// into it differs.
+size_t utteranceStart(size_t anchor, size_t earliest, size_t lead, size_t frame);
 
 }  // namespace voxline::platform::linux_backend
 

@@ -301,9 +301,10 @@ constexpr uint64_t decodeAgainCap = uint64_t{8} * linux_backend::decoderRate;
 
 // Where an utterance's frames start (decoding_plan.h): at the first peak of
 // its speech, looked for from 0.3 s before to 0.4 s after where listening
-// heard speech, less a second of lead, so that the decoder hears the room
-// before the speech and the speech's start however soft. A peak is the
-// loudest sample within a quarter of a second either side.
+// heard speech, less a second of lead (or the whole frames of it that the
+// audio before holds), so that the decoder hears the room before the speech
+// and the speech's start however soft. A peak is the loudest sample within a
+// quarter of a second either side.
 constexpr size_t anchorBefore = 4800;
 constexpr size_t anchorAfter = 6400;
 constexpr size_t anchorReach = 4000;
@@ -503,7 +504,8 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
                                                     d.speechAt + anchorAfter, anchorReach);
         // Not back into the utterance before: its speech is decoded.
         size_t earliest = d.spans.empty() ? 0 : d.spans.back().end;
-        d.current.start = std::max(earliest, anchor > anchorLead ? anchor - anchorLead : 0);
+        d.current.start = std::min(heard.size(), linux_backend::utteranceStart(
+                                                     anchor, earliest, anchorLead, frameSamples));
         d.current.end = d.current.start;
         d.inUtterance = true;
         startUtterance(decoder, transcript);
