@@ -1,13 +1,15 @@
 // Runs the Linux recognition task on a 16 kHz mono 16-bit raw file, fed in
-// 1024-frame buffers as capture feeds it, and prints the final text. Lets the
-// benchmark tell the pipeline's own cost and accuracy from what the live
-// audio around the speech does to the decoder.
+// 1024-frame buffers as capture feeds it, and prints the final text, however
+// long decoding takes (under callgrind, say). Lets the benchmark tell the
+// pipeline's own cost and accuracy from what the live audio around the speech
+// does to the decoder.
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "platform/linux/linux_backend.h"
 #include "platform/main_queue.h"
 #include "platform/speech_services.h"
 
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
   if (recognizer == nullptr || !platform::isAvailable(recognizer)) return 1;
   platform::RecognitionRequest* request = platform::createRecognitionRequest();
   platform::setShouldReportPartialResults(request, true);
+  platform::linux_backend::decodeWhole(request);
   platform::startRecognitionTask(
       recognizer, request,
       [](const platform::RecognitionResult* result, const platform::RecognitionError*) {

@@ -116,8 +116,11 @@ bool requiresOnDeviceRecognition(RecognitionRequest* request);
 // task runs; it neither blocks nor allocates. The buffer is not kept.
 void appendAudioBuffer(RecognitionRequest* request, const AudioBuffer& buffer);
 
-// No more audio follows. Everything appended before is still recognized; the
-// task may then deliver a final result or an error.
+// No more audio follows. Everything appended before is still recognized, as
+// far as a short time after this call allows: a task that has fallen further
+// behind than that (a slow model load, a busy machine) delivers its final
+// result from what it has recognized by then rather than keep the host
+// waiting. The task may then deliver a final result or an error.
 void endAudio(RecognitionRequest* request);
 
 // Starts recognizing the request's audio, returning at once even while the

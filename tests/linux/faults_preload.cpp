@@ -4,6 +4,9 @@
 //   VOXLINE_FAIL_THREAD=N   the Nth thread the process starts (counting from
 //                           1) cannot be created, as when a user's process
 //                           limit is reached
+//   VOXLINE_SLOW_DECODE=MS  PocketSphinx takes MS milliseconds more over
+//                           each piece of audio it is given, as on a machine
+//                           too slow or too busy to keep up
 //   VOXLINE_SLOW_END=S      PocketSphinx takes S seconds more to close each
 //                           utterance, as a decoder far behind would
 //   VOXLINE_SLOW_LOAD=S     the model takes S seconds more to load, as on a
@@ -22,6 +25,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,6 +58,16 @@ extern "C" int ps_end_utt(void* decoder) {
   static const auto real = reinterpret_cast<End>(dlsym(RTLD_NEXT, "ps_end_utt"));
   if (int seconds = setting("VOXLINE_SLOW_END")) sleep(static_cast<unsigned>(seconds));
   return real(decoder);
+}
+
+extern "C" int ps_process_raw(void* decoder, const int16_t* data, size_t samples, int noSearch,
+                              int fullUtterance) {
+  using Process = int (*)(void*, const int16_t*, size_t, int, int);
+  static const auto real = reinterpret_cast<Process>(dlsym(RTLD_NEXT, "ps_process_raw"));
+  if (int milliseconds = setting("VOXLINE_SLOW_DECODE")) {
+    usleep(static_cast<useconds_t>(milliseconds) * 1000);
+  }
+  return real(decoder, data, samples, noSearch, fullUtterance);
 }
 
 extern "C" void* ps_init(void* config) {

@@ -92,33 +92,57 @@ TEST_F(ListeningLimit, ReleasesTheMicrophoneWhileTheHostIsNotReading) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-using StopGrace = SpeechServerTest;
+// The recognizer slowed down by a fault: "stop" as soon as the speech has
+// been played, and how long after it the run ended.
+class StopGrace : public SpeechServerTest {
+ protected:
+  HostRun stoppedAfterSpeech(const std::string& fault, const std::string& value,
+                             Clock::duration& afterStop) {
+    Launch launch = voxline();
+    injectFault(launch, fault, value);
+    Clock::time_point stopped;
+    std::thread host;
+    launch.onLine = [&](const std::string& line, const std::shared_ptr<HostInput>& input) {
+      if (host.joinable() || !nlohmann::json::parse(line).contains("state")) return;
+      host = std::thread([&, input] {
+        EXPECT_TRUE(play(server, recordings + "goforward.raw"));
+        stopped = Clock::now();
+        input->write("stop\n");
+      });
+    };
+    HostRun run = runHost(launch);
+    afterStop = Clock::now() - stopped;
+    if (host.joinable()) host.join();
+    return run;
+  }
+};
 
 // A recognizer that takes ten seconds to close an utterance cannot answer
 // "stop" within the grace: 2.5 s after it, the last text is the final line.
 TEST_F(StopGrace, EndsWithTheLastTextWhenTheRecognizerIsTooSlow) {
-  Launch launch = voxline();
-  injectFault(launch, "VOXLINE_SLOW_END", "10");
-  Clock::time_point stopped;
-  std::thread host;
-  launch.onLine = [&](const std::string& line, const std::shared_ptr<HostInput>& input) {
-    if (host.joinable() || !nlohmann::json::parse(line).contains("state")) return;
-    host = std::thread([&, input] {
-      EXPECT_TRUE(play(server, recordings + "goforward.raw"));
-      stopped = Clock::now();
-      input->write("stop\n");
-    });
-  };
-  HostRun run = runHost(launch);
-  Clock::time_point ended = Clock::now();
-  if (host.joinable()) host.join();
+  Clock::duration afterStop;
+  HostRun run = stoppedAfterSpeech("VOXLINE_SLOW_END", "10", afterStop);
 
   ASSERT_GE(run.lines.size(), 3u) << "partial lines before the stop";
   nlohmann::json lastPartial = run.lines[run.lines.size() - 2];
   EXPECT_FALSE(lastPartial.value("text", "").empty());
   EXPECT_EQ(run.lines.back(), (nlohmann::json{{"text", lastPartial["text"]}, {"final", true}}));
   EXPECT_EQ(run.status, 0);
-  EXPECT_GE(ended - stopped, std::chrono::milliseconds(2500));
+  EXPECT_GE(afterStop, std::chrono::milliseconds(2500));
+  EXPECT_EQ(run.standardError, "");
+}
+
+// A recognizer three times too slow for speech, stopped with seconds of it
+// still to decode, finishes on its own before the grace runs out, with what
+// it decoded by then.
+TEST_F(StopGrace, ARecognizerFarBehindFinishesBeforeTheGrace) {
+  Clock::duration afterStop;
+  HostRun run = stoppedAfterSpeech("VOXLINE_SLOW_DECODE", "20", afterStop);
+
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back().value("final", false), true) << run.lines.back();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_LT(afterStop, std::chrono::milliseconds(2500));
   EXPECT_EQ(run.standardError, "");
 }
 

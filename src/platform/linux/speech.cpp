@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,11 @@ struct RecognitionRequest {
   std::atomic<uint64_t> written{0};  // only the audio thread stores it
   std::atomic<uint64_t> taken{0};    // only the decoder thread stores it
   std::atomic<bool> ended{false};
+  // When the audio ended, in nanoseconds on the steady clock; stored before
+  // `ended`.
+  std::atomic<int64_t> endedAt{0};
+  // A recording handed over whole rather than heard live (decodeWhole).
+  bool whole = false;
   // Bumped after every append and at the end; the decoder thread sleeps on it
   // as a futex, so it wakes when audio arrives rather than on a timer.
   std::atomic<uint32_t> arrivals{0};
@@ -189,6 +195,13 @@ void waitForArrival(RecognitionRequest* request, uint32_t seen) {
   syscall(SYS_futex, futexWord(request->arrivals), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
 }
 
+// Nanoseconds on the steady clock; no lock, so the audio thread may read it.
+int64_t steadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // A single system call and no lock, so the audio thread may make it.
 void signalArrival(RecognitionRequest* request) {
   request->arrivals.fetch_add(1, std::memory_order_release);
@@ -298,6 +311,19 @@ constexpr size_t hangoverFrames = 0;
 // time whenever it happens: about a sixth of a second of decoding for each
 // second replayed (docs/benchmarks.md).
 constexpr uint64_t decodeAgainCap = uint64_t{8} * linux_backend::decoderRate;
+// Once the audio has ended, the task finishes within this much of the end,
+// with the words it has by then. A decoder far behind (the backlog of a slow
+// model load, a busy machine) would otherwise still be decoding when the
+// host's grace runs out, and the final line would hold only the last partial
+// text. Only there does the clock decide anything: a decoder that keeps up
+// has finished long before.
+constexpr std::chrono::milliseconds finishWithin{1500};
+
+bool outOfTime(const RecognitionRequest& request) {
+  if (request.whole || !request.ended.load(std::memory_order_acquire)) return false;
+  std::chrono::nanoseconds since(steadyNow() - request.endedAt.load(std::memory_order_relaxed));
+  return since >= finishWithin;
+}
 
 // Where an utterance's frames start (decoding_plan.h): at the first peak of
 // its speech, looked for from 0.3 s before to 0.4 s after where listening
@@ -351,11 +377,12 @@ void endUtterance(ps_decoder_t* decoder, Transcript& transcript) {
   transcript.open = false;
 }
 
-// Decodes from `at` up to `to` frame by frame; true when the utterance ends
-// on the way, with `at` where it ended and its text in `finished`.
+// Decodes from `at` up to `to` frame by frame, or until the time after the
+// end of the audio runs out; true when the utterance ends on the way, with
+// `at` where it ended and its text in `finished`.
 bool decodeUntilEnd(ps_decoder_t* decoder, const int16_t* samples, size_t& at, size_t to,
-                    Transcript& transcript) {
-  while (at < to) {
+                    const RecognitionRequest& request, Transcript& transcript) {
+  while (at < to && !outOfTime(request)) {
     size_t count = std::min(frameSamples, to - at);
     ps_process_raw(decoder, samples + at, count, FALSE, FALSE);
     at += count;
@@ -424,28 +451,41 @@ bool listenForSpeech(Listener& listener, const std::vector<int16_t>& heard, bool
   return d.heardSpeech;
 }
 
-// Decodes a span again, block by block as the first time; true when the
-// utterance ended within it.
+// Decodes a span again, block by block as the first time, up to its end or
+// to where the utterance ends within it; false when the time after the end
+// of the audio ran out first.
 bool redecode(ps_decoder_t* decoder, const RunMean& mean, const std::vector<int16_t>& heard,
-              Span span, Transcript& transcript) {
+              Span span, const RecognitionRequest& request, Transcript& transcript) {
   startUtterance(decoder, transcript);
   for (size_t at = span.start; at < span.end;) {
+    if (outOfTime(request)) return false;
     normalise(decoder, mean);
-    if (decodeUntilEnd(decoder, heard.data(), at, std::min(span.end, at + blockSamples),
+    if (decodeUntilEnd(decoder, heard.data(), at, std::min(span.end, at + blockSamples), request,
                        transcript)) {
-      return true;
+      break;
     }
   }
-  return false;
+  return true;
 }
 
-void decodeAgain(ps_decoder_t* decoder, const RunMean& mean, const std::vector<int16_t>& heard,
-                 const Decoding& d, Transcript& transcript) {
+// Decodes everything heard again. Cut short by the time after the end of the
+// audio, it leaves the words as they were before it: only what it finishes
+// replaces them.
+bool decodeAgain(ps_decoder_t* decoder, const RunMean& mean, const std::vector<int16_t>& heard,
+                 const Decoding& d, const RecognitionRequest& request, Transcript& transcript) {
+  std::string before = textOf(decoder, transcript);
   transcript.finished.clear();
+  bool finished = true;
   for (const Span& span : d.spans) {
-    if (!redecode(decoder, mean, heard, span, transcript)) endUtterance(decoder, transcript);
+    finished = redecode(decoder, mean, heard, span, request, transcript);
+    if (!finished) break;
+    if (transcript.open) endUtterance(decoder, transcript);
   }
-  redecode(decoder, mean, heard, d.current, transcript);
+  if (finished && redecode(decoder, mean, heard, d.current, request, transcript)) return true;
+  if (transcript.open) ps_end_utt(decoder);
+  transcript.open = false;
+  transcript.finished = before;
+  return false;
 }
 
 // The task's thread, in stages: what the ring holds is taken out of it, less
@@ -463,6 +503,9 @@ void decodeAgain(ps_decoder_t* decoder, const RunMean& mean, const std::vector<i
 // again with it, so that the first words too are heard through the right
 // mean. That happens once, at the block where the mean settles, and only
 // within the cap: it costs a bounded time, even after the end of the audio.
+//
+// After the end of the audio, what is left is decoded as long as
+// `finishWithin` allows; the final text then holds what was decoded.
 void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler handler) {
   ps_decoder_t* decoder = recognizer->decoder.get();
   if (decoder == nullptr) return postError(handler);
@@ -475,7 +518,8 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
   Decoding d;
   listenFrom(listener, d, 0);
   std::string posted;
-  for (bool ended = false; !ended;) {
+  bool late = false;
+  for (bool ended = false; !ended && !late;) {
     // Read before the ring, so an arrival after the look cannot be slept
     // through; the end before the ring, so nothing written before it is left.
     uint32_t seen = request->arrivals.load(std::memory_order_acquire);
@@ -496,6 +540,8 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
     if (ended) linux_backend::endOfAudio(silence, heard);
 
     for (;;) {
+      late = outOfTime(*request);
+      if (late) break;
       if (!d.inUtterance) {
         if (!listenForSpeech(listener, heard, ended, d)) break;
         if (heard.size() < d.speechAt + anchorAfter + anchorReach && !ended) break;
@@ -519,10 +565,12 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
       if (linux_backend::decodesAgain(linux_backend::hasSettled(mean.mean), d.decodedAgain,
                                       d.current.end + count - first, decodeAgainCap)) {
         d.decodedAgain = true;
-        decodeAgain(decoder, mean, heard, d, transcript);
+        late = !decodeAgain(decoder, mean, heard, d, *request, transcript);
+        if (late) break;
       }
       normalise(decoder, mean);
-      if (decodeUntilEnd(decoder, heard.data(), d.current.end, d.current.end + count, transcript)) {
+      if (decodeUntilEnd(decoder, heard.data(), d.current.end, d.current.end + count, *request,
+                         transcript)) {
         // Back to listening for the next speech, from where this ended; never
         // back before where the speech was heard, so that listening moves on.
         d.spans.push_back(d.current);
@@ -620,8 +668,13 @@ void appendAudioBuffer(RecognitionRequest* request, const AudioBuffer& buffer) {
 }
 
 void endAudio(RecognitionRequest* request) {
+  request->endedAt.store(steadyNow(), std::memory_order_relaxed);
   request->ended.store(true, std::memory_order_release);
   signalArrival(request);
+}
+
+void linux_backend::decodeWhole(RecognitionRequest* request) {
+  request->whole = true;
 }
 
 void linux_backend::captureLost() {
