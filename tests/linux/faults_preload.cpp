@@ -7,6 +7,9 @@
 //   VOXLINE_SLOW_DECODE=MS  PocketSphinx takes MS milliseconds more over
 //                           each piece of audio it is given, as on a machine
 //                           too slow or too busy to keep up
+//   VOXLINE_SLOW_AGAIN=MS   the same, but only over audio from before audio
+//                           it has been given already: decoding the run
+//                           again, on a machine that has become busy
 //   VOXLINE_SLOW_END=S      PocketSphinx takes S seconds more to close each
 //                           utterance, as a decoder far behind would
 //   VOXLINE_SLOW_LOAD=S     the model takes S seconds more to load, as on a
@@ -64,9 +67,14 @@ extern "C" int ps_process_raw(void* decoder, const int16_t* data, size_t samples
                               int fullUtterance) {
   using Process = int (*)(void*, const int16_t*, size_t, int, int);
   static const auto real = reinterpret_cast<Process>(dlsym(RTLD_NEXT, "ps_process_raw"));
-  if (int milliseconds = setting("VOXLINE_SLOW_DECODE")) {
-    usleep(static_cast<useconds_t>(milliseconds) * 1000);
-  }
+  // The audio heard is one array, never moved, so audio from before what
+  // came before lies at a lower address.
+  static std::atomic<const int16_t*> furthest{nullptr};
+  bool again = data < furthest.load();
+  if (!again) furthest = data + samples;
+  int milliseconds = setting("VOXLINE_SLOW_DECODE");
+  if (again) milliseconds += setting("VOXLINE_SLOW_AGAIN");
+  if (milliseconds > 0) usleep(static_cast<useconds_t>(milliseconds) * 1000);
   return real(decoder, data, samples, noSearch, fullUtterance);
 }
 

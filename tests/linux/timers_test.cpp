@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <fstream>
 #include <thread>
 
 #include "host.h"
@@ -97,7 +99,8 @@ TEST_F(ListeningLimit, ReleasesTheMicrophoneWhileTheHostIsNotReading) {
 class StopGrace : public SpeechServerTest {
  protected:
   HostRun stoppedAfterSpeech(const std::string& fault, const std::string& value,
-                             Clock::duration& afterStop) {
+                             Clock::duration& afterStop,
+                             const std::string& recording = recordings + "goforward.raw") {
     Launch launch = voxline();
     injectFault(launch, fault, value);
     Clock::time_point stopped;
@@ -105,7 +108,7 @@ class StopGrace : public SpeechServerTest {
     launch.onLine = [&](const std::string& line, const std::shared_ptr<HostInput>& input) {
       if (host.joinable() || !nlohmann::json::parse(line).contains("state")) return;
       host = std::thread([&, input] {
-        EXPECT_TRUE(play(server, recordings + "goforward.raw"));
+        EXPECT_TRUE(play(server, recording));
         stopped = Clock::now();
         input->write("stop\n");
       });
@@ -142,6 +145,38 @@ TEST_F(StopGrace, ARecognizerFarBehindFinishesBeforeTheGrace) {
   ASSERT_FALSE(run.lines.empty());
   EXPECT_EQ(run.lines.back().value("final", false), true) << run.lines.back();
   EXPECT_EQ(run.status, 0);
+  EXPECT_LT(afterStop, std::chrono::milliseconds(2500));
+  EXPECT_EQ(run.standardError, "");
+}
+
+// Speech 30 dB quieter than the model expects is decoded again once the run
+// has learned its level; on a machine that has become too busy for that pass,
+// "stop" cuts it off, and the words stand as they were before it, not as far
+// as it got.
+TEST_F(StopGrace, DecodingAgainCutOffLeavesTheWordsBeforeIt) {
+  std::vector<int16_t> speech;
+  for (const char* part : {"goforward.raw", "something.raw"}) {
+    for (int16_t sample : samplesOf(recordings + part)) {
+      speech.push_back(static_cast<int16_t>(std::lround(sample * 0.0316)));
+    }
+    std::vector<int16_t> pause = quietRoom(24000);
+    speech.insert(speech.end(), pause.begin(), pause.end());
+  }
+  std::string path = server.folder + "/quiet.raw";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(speech.data()),
+             static_cast<std::streamsize>(speech.size() * sizeof(int16_t)));
+
+  Clock::duration afterStop;
+  HostRun run = stoppedAfterSpeech("VOXLINE_SLOW_AGAIN", "100", afterStop, path);
+
+  ASSERT_GE(run.lines.size(), 3u) << "partial lines before the stop";
+  nlohmann::json lastPartial = run.lines[run.lines.size() - 2];
+  EXPECT_FALSE(lastPartial.value("text", "").empty());
+  EXPECT_EQ(run.lines.back(), (nlohmann::json{{"text", lastPartial["text"]}, {"final", true}}));
+  EXPECT_EQ(run.status, 0);
+  // Still decoding again when stopped, and finished before the grace.
+  EXPECT_GE(afterStop, std::chrono::milliseconds(1500));
   EXPECT_LT(afterStop, std::chrono::milliseconds(2500));
   EXPECT_EQ(run.standardError, "");
 }
