@@ -120,17 +120,23 @@ class StopGrace : public SpeechServerTest {
   }
 };
 
+// A run whose final line repeats the partial line before it, which held
+// words, and that ended normally.
+void expectFinalIsTheLastPartial(const HostRun& run) {
+  ASSERT_GE(run.lines.size(), 3u) << "partial lines before the stop";
+  nlohmann::json lastPartial = run.lines[run.lines.size() - 2];
+  EXPECT_FALSE(lastPartial.value("text", "").empty());
+  EXPECT_EQ(run.lines.back(), (nlohmann::json{{"text", lastPartial["text"]}, {"final", true}}));
+  EXPECT_EQ(run.status, 0);
+}
+
 // A recognizer that takes ten seconds to close an utterance cannot answer
 // "stop" within the grace: 2.5 s after it, the last text is the final line.
 TEST_F(StopGrace, EndsWithTheLastTextWhenTheRecognizerIsTooSlow) {
   Clock::duration afterStop;
   HostRun run = stoppedAfterSpeech("VOXLINE_SLOW_END", "10", afterStop);
 
-  ASSERT_GE(run.lines.size(), 3u) << "partial lines before the stop";
-  nlohmann::json lastPartial = run.lines[run.lines.size() - 2];
-  EXPECT_FALSE(lastPartial.value("text", "").empty());
-  EXPECT_EQ(run.lines.back(), (nlohmann::json{{"text", lastPartial["text"]}, {"final", true}}));
-  EXPECT_EQ(run.status, 0);
+  expectFinalIsTheLastPartial(run);
   EXPECT_GE(afterStop, std::chrono::milliseconds(2500));
   EXPECT_EQ(run.standardError, "");
 }
@@ -170,11 +176,7 @@ TEST_F(StopGrace, DecodingAgainCutOffLeavesTheWordsBeforeIt) {
   Clock::duration afterStop;
   HostRun run = stoppedAfterSpeech("VOXLINE_SLOW_AGAIN", "100", afterStop, path);
 
-  ASSERT_GE(run.lines.size(), 3u) << "partial lines before the stop";
-  nlohmann::json lastPartial = run.lines[run.lines.size() - 2];
-  EXPECT_FALSE(lastPartial.value("text", "").empty());
-  EXPECT_EQ(run.lines.back(), (nlohmann::json{{"text", lastPartial["text"]}, {"final", true}}));
-  EXPECT_EQ(run.status, 0);
+  expectFinalIsTheLastPartial(run);
   // Still decoding again when stopped, and finished before the grace.
   EXPECT_GE(afterStop, std::chrono::milliseconds(1500));
   EXPECT_LT(afterStop, std::chrono::milliseconds(2500));
