@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "host.h"
@@ -94,8 +96,9 @@ TEST_F(ListeningLimit, ReleasesTheMicrophoneWhileTheHostIsNotReading) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// The recognizer slowed down by a fault: "stop" as soon as the speech has
-// been played, and how long after it the run ended.
+// The recognizer slowed down by a fault: "stop" once the speech has been
+// played and the recognizer has written text (a model loads slowly under a
+// sanitizer), and how long after it the final line came.
 class StopGrace : public SpeechServerTest {
  protected:
   HostRun stoppedAfterSpeech(const std::string& fault, const std::string& value,
@@ -103,19 +106,33 @@ class StopGrace : public SpeechServerTest {
                              const std::string& recording = recordings + "goforward.raw") {
     Launch launch = voxline();
     injectFault(launch, fault, value);
-    Clock::time_point stopped;
+    std::mutex mutex;
+    std::condition_variable texts;
+    bool written = false;
+    Clock::time_point stopped, finalAt;
     std::thread host;
     launch.onLine = [&](const std::string& line, const std::shared_ptr<HostInput>& input) {
-      if (host.joinable() || !nlohmann::json::parse(line).contains("state")) return;
+      nlohmann::json event = nlohmann::json::parse(line);
+      if (event.value("final", false)) finalAt = Clock::now();
+      if (event.contains("text")) {
+        std::lock_guard lock(mutex);
+        written = true;
+        texts.notify_all();
+      }
+      if (host.joinable() || !event.contains("state")) return;
       host = std::thread([&, input] {
         EXPECT_TRUE(play(server, recording));
+        {
+          std::unique_lock lock(mutex);
+          texts.wait_for(lock, std::chrono::seconds(30), [&] { return written; });
+        }
         stopped = Clock::now();
         input->write("stop\n");
       });
     };
     HostRun run = runHost(launch);
-    afterStop = Clock::now() - stopped;
     if (host.joinable()) host.join();
+    afterStop = finalAt - stopped;
     return run;
   }
 };
