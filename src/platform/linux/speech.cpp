@@ -468,6 +468,17 @@ bool redecode(ps_decoder_t* decoder, const RunMean& mean, const std::vector<int1
   return true;
 }
 
+// Decodes every utterance heard again, the current one last; false when the
+// time after the end of the audio ran out first.
+bool redecodeAll(ps_decoder_t* decoder, const RunMean& mean, const std::vector<int16_t>& heard,
+                 const Decoding& d, const RecognitionRequest& request, Transcript& transcript) {
+  for (const Span& span : d.spans) {
+    if (!redecode(decoder, mean, heard, span, request, transcript)) return false;
+    if (transcript.open) endUtterance(decoder, transcript);
+  }
+  return redecode(decoder, mean, heard, d.current, request, transcript);
+}
+
 // Decodes everything heard again. Cut short by the time after the end of the
 // audio, it leaves the words as they were before it: only what it finishes
 // replaces them.
@@ -475,13 +486,7 @@ bool decodeAgain(ps_decoder_t* decoder, const RunMean& mean, const std::vector<i
                  const Decoding& d, const RecognitionRequest& request, Transcript& transcript) {
   std::string before = textOf(decoder, transcript);
   transcript.finished.clear();
-  bool finished = true;
-  for (const Span& span : d.spans) {
-    finished = redecode(decoder, mean, heard, span, request, transcript);
-    if (!finished) break;
-    if (transcript.open) endUtterance(decoder, transcript);
-  }
-  if (finished && redecode(decoder, mean, heard, d.current, request, transcript)) return true;
+  if (redecodeAll(decoder, mean, heard, d, request, transcript)) return true;
   if (transcript.open) ps_end_utt(decoder);
   transcript.open = false;
   transcript.finished = before;
