@@ -123,18 +123,38 @@ INSTANTIATE_TEST_SUITE_P(Rooms, DigitalSilenceFirst,
 // Where the capture began against the speech, to the sample: more of the same
 // room sound in front changes no word, whether it moves the speech by whole
 // frames or by parts of one. A read sentence whose words, decoded from where
-// the capture began, moved with it.
-TEST_F(Decoding, TheSameSpeechGivesTheSameWordsWhereverItFalls) {
-  Samples recording =
-      inTheRoom(Room{"Hiss", hiss},
-                samplesOf(recordings + "librivox/sense_and_sensibility_01_austen_64kb-0920.wav"));
+// the capture began, moved with it; and digits spoken from the first moment,
+// before listening has learned the room, whose first words a shorter lead
+// before the anchor lost.
+struct Recording {
+  const char* name;
+  const char* file;
+  bool inHiss;
+};
+
+void PrintTo(const Recording& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WhereverItFalls : public Decoding, public ::testing::WithParamInterface<Recording> {};
+
+TEST_P(WhereverItFalls, TheSameSpeechGivesTheSameWords) {
+  Samples recording = samplesOf(recordings + GetParam().file);
+  if (GetParam().inHiss) recording = inTheRoom(Room{"Hiss", hiss}, recording);
   std::string words = decoded(recording);
   EXPECT_NE(words, "");
-  for (size_t more : {1, 77, 1017}) {
+  for (size_t more : {1, 77, 1017, 2047}) {
     Samples shifted(recording.begin(), recording.begin() + static_cast<ptrdiff_t>(more));
     EXPECT_EQ(decoded(shifted + recording), words) << more << " samples more";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, WhereverItFalls,
+    ::testing::Values(Recording{"ReadSentence",
+                                "librivox/sense_and_sensibility_01_austen_64kb-0920.wav", true},
+                      Recording{"SpokenFromTheFirstMoment", "tidigits/dhd.2934z.raw", false}),
+    [](const ::testing::TestParamInfo<Recording>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace voxline::testing
