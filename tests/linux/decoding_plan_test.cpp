@@ -178,5 +178,35 @@ INSTANTIATE_TEST_SUITE_P(
                       Start{"AnchorAFrameIntoIt", 5000, 5100, 5100}),
     [](const ::testing::TestParamInfo<Start>& info) { return std::string(info.param.name); });
 
+struct Block {
+  const char* name;
+  size_t at, anchor;
+  size_t end;
+};
+
+void PrintTo(const Block& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BlockEnds : public ::testing::TestWithParam<Block> {};
+
+// Blocks of 100 samples.
+TEST_P(BlockEnds, FallOnTheAnchorsBlocks) {
+  const Block& c = GetParam();
+  EXPECT_EQ(blockEnd(c.at, c.anchor, 100), c.end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Anchors, BlockEnds,
+                         ::testing::Values(Block{"FromTheAnchor", 5000, 5000, 5100},
+                                           Block{"WholeBlocksBeforeIt", 4000, 5000, 4100},
+                                           Block{"ShortFirstBlock", 4060, 5000, 4100},
+                                           Block{"ShortFirstBlockOfOneSample", 4099, 5000, 4100},
+                                           Block{"AnchorOffTheStartsGrid", 0, 5030, 30},
+                                           Block{"PastTheAnchor", 5250, 5030, 5330},
+                                           Block{"AtTheStartOfTheAudio", 0, 0, 100}),
+                         [](const ::testing::TestParamInfo<Block>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace voxline::platform::linux_backend

@@ -123,13 +123,16 @@ INSTANTIATE_TEST_SUITE_P(Rooms, DigitalSilenceFirst,
 // Where the capture began against the speech, to the sample: more of the same
 // room sound in front changes no word, whether it moves the speech by whole
 // frames or by parts of one. A read sentence whose words, decoded from where
-// the capture began, moved with it; and digits spoken from the first moment,
+// the capture began, moved with it; digits spoken from the first moment,
 // before listening has learned the room, whose first words a shorter lead
-// before the anchor lost.
+// before the anchor lost; and a quiet read sentence that starts within the
+// lead, whose words moved while the run's mean heard all of the room before
+// it and was handed over wherever the blocks from the start of the audio fell.
 struct Recording {
   const char* name;
   const char* file;
   bool inHiss;
+  double gain;
 };
 
 void PrintTo(const Recording& c, std::ostream* os) {
@@ -139,7 +142,7 @@ void PrintTo(const Recording& c, std::ostream* os) {
 class WhereverItFalls : public Decoding, public ::testing::WithParamInterface<Recording> {};
 
 TEST_P(WhereverItFalls, TheSameSpeechGivesTheSameWords) {
-  Samples recording = samplesOf(recordings + GetParam().file);
+  Samples recording = scaled(samplesOf(recordings + GetParam().file), GetParam().gain);
   if (GetParam().inHiss) recording = inTheRoom(Room{"Hiss", hiss}, recording);
   std::string words = decoded(recording);
   EXPECT_NE(words, "");
@@ -152,8 +155,11 @@ TEST_P(WhereverItFalls, TheSameSpeechGivesTheSameWords) {
 INSTANTIATE_TEST_SUITE_P(
     Recordings, WhereverItFalls,
     ::testing::Values(Recording{"ReadSentence",
-                                "librivox/sense_and_sensibility_01_austen_64kb-0920.wav", true},
-                      Recording{"SpokenFromTheFirstMoment", "tidigits/dhd.2934z.raw", false}),
+                                "librivox/sense_and_sensibility_01_austen_64kb-0920.wav", true, 1},
+                      Recording{"SpokenFromTheFirstMoment", "tidigits/dhd.2934z.raw", false, 1},
+                      Recording{"QuietSentenceWithinTheLead",
+                                "librivox/sense_and_sensibility_01_austen_64kb-0930.wav", false,
+                                0.0316}),
     [](const ::testing::TestParamInfo<Recording>& info) { return std::string(info.param.name); });
 
 }  // namespace

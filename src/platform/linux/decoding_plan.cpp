@@ -69,4 +69,9 @@ size_t utteranceStart(size_t anchor, size_t earliest, size_t lead, size_t frame)
   return earliest + (frame - (earliest - anchor) % frame) % frame;
 }
 
+size_t blockEnd(size_t at, size_t anchor, size_t block) {
+  size_t end = at + (anchor % block + block - at % block) % block;
+  return end == at ? end + block : end;
+}
+
 }  // namespace voxline::platform::linux_backend

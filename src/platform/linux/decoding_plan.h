@@ -56,6 +56,13 @@ size_t anchorSample(const int16_t* samples, size_t size, size_t from, size_t to,
 // into it differs.
 size_t utteranceStart(size_t anchor, size_t earliest, size_t lead, size_t frame);
 
+// Where the block of decoding that begins at `at` ends: at the first sample
+// after `at` a whole number of `block`s from `anchor`, before or after it.
+// The run's mean is handed to the decoder between blocks, so blocks that fall
+// the same way on the speech hand it over at the same frames however much
+// came before it; the first block of an utterance is as short as that needs.
+size_t blockEnd(size_t at, size_t anchor, size_t block);
+
 }  // namespace voxline::platform::linux_backend
 
 #endif  // VOXLINE_PLATFORM_LINUX_DECODING_PLAN_H_

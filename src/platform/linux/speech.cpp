@@ -335,15 +335,23 @@ constexpr size_t anchorBefore = 4800;
 constexpr size_t anchorAfter = 6400;
 constexpr size_t anchorReach = 4000;
 constexpr size_t anchorLead = 16000;
+// The run's mean hears an utterance only from half a second before its
+// anchor, which the room sound before speech mostly holds. Where the lead is
+// cut to the start of the audio, the room sound before that is as long as
+// where the capture began makes it, and the quietest frames it adds would
+// move the estimate's floor with it (docs/benchmarks.md).
+constexpr size_t meanLead = 8000;
 // The voice activity detection needs half a second to learn the room whenever
 // it starts afresh; what it calls speech before that is not.
 constexpr size_t warmUpFrames = 50;
 constexpr size_t listeningWarmUp = warmUpFrames * frameSamples;
 
-// A stretch of the audio heard that the decoder took as one utterance.
+// A stretch of the audio heard that the decoder took as one utterance, and
+// the sample its frames and blocks fall on.
 struct Span {
   size_t start = 0;
   size_t end = 0;
+  size_t anchor = 0;
 };
 
 // What the decoder has made of the run so far: the text of the utterances it
@@ -412,6 +420,7 @@ struct Decoding {
   size_t speechAt = 0;  // where listening heard it
   bool inUtterance = false;
   Span current;
+  size_t meanFrom = 0;  // where the run's mean hears the current one from
   bool decodedAgain = false;
 };
 
@@ -460,8 +469,8 @@ bool redecode(ps_decoder_t* decoder, const RunMean& mean, const std::vector<int1
   for (size_t at = span.start; at < span.end;) {
     if (outOfTime(request)) return false;
     normalise(decoder, mean);
-    if (decodeUntilEnd(decoder, heard.data(), at, std::min(span.end, at + blockSamples), request,
-                       transcript)) {
+    size_t to = std::min(span.end, linux_backend::blockEnd(at, span.anchor, blockSamples));
+    if (decodeUntilEnd(decoder, heard.data(), at, to, request, transcript)) {
       break;
     }
   }
@@ -558,14 +567,21 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
         d.current.start = std::min(heard.size(), linux_backend::utteranceStart(
                                                      anchor, earliest, anchorLead, frameSamples));
         d.current.end = d.current.start;
+        d.current.anchor = anchor;
+        d.meanFrom = linux_backend::utteranceStart(anchor, d.current.start, meanLead, frameSamples);
         d.inUtterance = true;
         startUtterance(decoder, transcript);
         // The estimate's frames fall where the decoder's fall.
         restart(mean.frontEnd);
       }
-      size_t count = std::min(blockSamples, heard.size() - d.current.end);
-      if (count == 0 || (count < blockSamples && !ended)) break;
-      hear(mean, heard.data() + d.current.end, count);
+      size_t block =
+          linux_backend::blockEnd(d.current.end, d.current.anchor, blockSamples) - d.current.end;
+      size_t count = std::min(block, heard.size() - d.current.end);
+      if (count == 0 || (count < block && !ended)) break;
+      size_t meanFrom = std::max(d.current.end, d.meanFrom);
+      if (meanFrom < d.current.end + count) {
+        hear(mean, heard.data() + meanFrom, d.current.end + count - meanFrom);
+      }
       size_t first = d.spans.empty() ? d.current.start : d.spans.front().start;
       if (linux_backend::decodesAgain(linux_backend::hasSettled(mean.mean), d.decodedAgain,
                                       d.current.end + count - first, decodeAgainCap)) {
