@@ -14,6 +14,9 @@
 //                           utterance, as a decoder far behind would
 //   VOXLINE_SLOW_LOAD=S     the model takes S seconds more to load, as on a
 //                           busy machine or a cold disk
+//   VOXLINE_BUSY_SERVER=N   the first N connections to the sound server's
+//                           socket are turned away at once (EAGAIN), as by a
+//                           server too busy to let one more client wait
 //   VOXLINE_STDOUT=zero     every write to standard output takes nothing and
 //                           says so (returns 0)
 //   VOXLINE_STDOUT=poll     standard output is always full (EAGAIN), and
@@ -24,6 +27,8 @@
 #include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +36,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -54,6 +60,27 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
   static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
   if (threadsStarted.fetch_add(1) + 1 == setting("VOXLINE_FAIL_THREAD")) return EAGAIN;
   return real(thread, attributes, start, argument);
+}
+
+// The sound server's socket, PulseAudio's or PipeWire's: ".../native".
+bool isSoundServer(const sockaddr* address, socklen_t length) {
+  if (address == nullptr || address->sa_family != AF_UNIX) return false;
+  const auto* local = reinterpret_cast<const sockaddr_un*>(address);
+  size_t size = strnlen(local->sun_path, length - offsetof(sockaddr_un, sun_path));
+  std::string_view path(local->sun_path, size);
+  return path.ends_with("/native");
+}
+
+std::atomic<int> turnedAway{0};
+
+extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
+  using Connect = int (*)(int, const sockaddr*, socklen_t);
+  static const auto real = reinterpret_cast<Connect>(dlsym(RTLD_NEXT, "connect"));
+  if (isSoundServer(address, length) && turnedAway.fetch_add(1) < setting("VOXLINE_BUSY_SERVER")) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return real(fd, address, length);
 }
 
 extern "C" int ps_end_utt(void* decoder) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host.h"
+#include "linux/faults.h"
 #include "linux/sound_server.h"
 
 namespace voxline::testing {
@@ -60,6 +61,19 @@ TEST_F(ServerFaults, DefaultSourceRemovedWhileListeningEndsWithTheClosingLine) {
   HostRun run = runHost(launch);
 
   EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.lines, (std::vector<nlohmann::json>{listening, {{"text", ""}, {"final", true}}}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.standardError, "");
+}
+
+// A server too busy to let one more client wait to be accepted turns it away
+// at once, just as if there were no server; a moment later it has room.
+TEST_F(ServerFaults, TurnedAwayByABusyServerConnectsAgain) {
+  Launch launch = voxline();
+  injectFault(launch, "VOXLINE_BUSY_SERVER", "3");
+  launch.input = "stop\n";
+  HostRun run = runHost(launch);
+
   EXPECT_EQ(run.lines, (std::vector<nlohmann::json>{listening, {{"text", ""}, {"final", true}}}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.standardError, "");

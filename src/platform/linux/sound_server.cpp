@@ -12,9 +12,17 @@
 // libpulse's mainloop thread, which is the audio thread, under the mainloop
 // lock. Every operation of the main queue takes that lock too, which is what
 // makes "after stop returns, the tap is called no more" hold.
+//
+// A server whose main loop is busy for a moment lets only a few clients wait
+// to be accepted and turns the rest away at once, which libpulse reports just
+// as it reports no server at all. So a refused connection is tried again for
+// up to `connectPatience` before it counts as no server: a burst of clients
+// (a session starting, several hosts at once) must not read as no microphone.
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -39,6 +47,8 @@ namespace {
 struct Server {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
+  pa_usec_t connectingSince = 0;  // on libpulse's monotonic clock
+  pa_usec_t retryDelay = 0;       // before the next attempt, doubled up to a limit
   // Until the access request is answered.
   MicrophoneAccessHandler answer = nullptr;
   AudioFormat sourceFormat;  // 0 channels: no server, or no such source
@@ -62,6 +72,54 @@ void answer(bool granted) {
 
 bool isRefusal(int error) {
   return error == PA_ERR_ACCESS || error == PA_ERR_AUTHKEY;
+}
+
+constexpr pa_usec_t connectPatience = 1000 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t firstRetryDelay = 20 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t longestRetryDelay = 100 * PA_USEC_PER_MSEC;
+
+void onContextState(pa_context* context, void*);
+
+// A new context for the connection, since a failed one cannot connect again;
+// false when libpulse could not even try, and the caller answers.
+bool connect() {
+  pa_proplist* properties = pa_proplist_new();
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "voxline");
+  server.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(server.loop),
+                                                "voxline", properties);
+  pa_proplist_free(properties);
+  if (server.context == nullptr) return false;
+  pa_context_set_state_callback(server.context, onContextState, nullptr);
+  // Never start a server of our own: the user's session owns that decision.
+  // A failed attempt has already been through onContextState.
+  return pa_context_connect(server.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 ||
+         pa_context_get_state(server.context) == PA_CONTEXT_FAILED;
+}
+
+// Whether what made connecting fail says that the server refused us.
+bool refused() {
+  return server.context != nullptr && isRefusal(pa_context_errno(server.context));
+}
+
+// Mainloop thread, lock held.
+void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void*) {
+  api->time_free(event);
+  pa_context* failed = std::exchange(server.context, nullptr);
+  pa_context_set_state_callback(failed, nullptr, nullptr);
+  pa_context_unref(failed);
+  if (!connect()) answer(!refused());
+}
+
+// Whether the refused connection is tried again, a little later.
+bool retryLater(int error) {
+  pa_usec_t now = pa_rtclock_now();
+  if (error != PA_ERR_CONNECTIONREFUSED || now - server.connectingSince >= connectPatience) {
+    return false;
+  }
+  server.retryDelay =
+      server.retryDelay == 0 ? firstRetryDelay : std::min(2 * server.retryDelay, longestRetryDelay);
+  return pa_context_rttime_new(server.context, now + server.retryDelay, onRetry, nullptr) !=
+         nullptr;
 }
 
 void onSourceInfo(pa_context*, const pa_source_info* info, int last, void*) {
@@ -100,7 +158,9 @@ void onContextState(pa_context* context, void*) {
     case PA_CONTEXT_TERMINATED:
       // A context that fails while capturing fails its stream too, and the
       // stream's state says the capture is lost.
-      if (server.answer != nullptr) answer(!isRefusal(pa_context_errno(context)));
+      if (server.answer != nullptr && !retryLater(pa_context_errno(context))) {
+        answer(!isRefusal(pa_context_errno(context)));
+      }
       break;
     default:
       break;
@@ -152,21 +212,13 @@ void answerFromThread(MicrophoneAccessHandler handler, bool granted) {
 void requestMicrophoneAccess(MicrophoneAccessHandler handler) {
   server.loop = pa_threaded_mainloop_new();
   if (server.loop == nullptr) return answerFromThread(handler, true);
-  pa_proplist* properties = pa_proplist_new();
-  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "voxline");
-  server.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(server.loop),
-                                                "voxline", properties);
-  pa_proplist_free(properties);
-  if (server.context == nullptr) return answerFromThread(handler, true);
 
   pa_threaded_mainloop_lock(server.loop);
   server.answer = handler;
-  pa_context_set_state_callback(server.context, onContextState, nullptr);
-  // Never start a server of our own: the user's session owns that decision.
-  if (pa_context_connect(server.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 &&
-      server.answer != nullptr) {
+  server.connectingSince = pa_rtclock_now();
+  if (!connect() && server.answer != nullptr) {
     server.answer = nullptr;
-    answerFromThread(handler, !isRefusal(pa_context_errno(server.context)));
+    answerFromThread(handler, !refused());
   }
   auto* running = new std::promise<void>;
   std::future<void> runs = running->get_future();
