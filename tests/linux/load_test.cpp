@@ -51,12 +51,18 @@ TEST_F(Load, EightListeningAtOnceEachHearTheWholeRecording) {
       runs[i] = runHost(launch);
     });
   }
+  bool allListening;
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(40),
-                                 [&] { return inputs.size() == programs; }));
+    allListening =
+        changed.wait_for(lock, std::chrono::seconds(40), [&] { return inputs.size() == programs; });
   }
-  EXPECT_TRUE(play(server, "/usr/share/pocketsphinx/test/data/goforward.raw"));
+  // Without every program listening there is nothing to play to, but each run
+  // still ends and shows below how far it got.
+  EXPECT_TRUE(allListening);
+  if (allListening) {
+    EXPECT_TRUE(play(server, "/usr/share/pocketsphinx/test/data/goforward.raw"));
+  }
   // Hosts that show the words wait for them (at most 20 s) before they stop:
   // eight recognizers on a busy machine may fall more than the grace period
   // behind, and "stop" would rightly end with the words so far.
@@ -65,10 +71,15 @@ TEST_F(Load, EightListeningAtOnceEachHearTheWholeRecording) {
     changed.wait_for(lock, std::chrono::seconds(20), [&] { return showingTheWords == programs; });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  for (const auto& input : inputs) EXPECT_TRUE(input->write("stop\n"));
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& input : inputs) EXPECT_TRUE(input->write("stop\n"));
+  }
   for (std::thread& host : hosts) host.join();
 
   for (const HostRun& run : runs) {
+    SCOPED_TRACE(::testing::Message() << "status " << run.status << ", lines:\n"
+                                      << ::testing::PrintToString(run.rawLines));
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back(), (nlohmann::json{{"text", expected}, {"final", true}}));
     EXPECT_EQ(run.status, 0);
