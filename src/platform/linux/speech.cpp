@@ -420,7 +420,6 @@ struct Decoding {
   size_t speechAt = 0;  // where listening heard it
   bool inUtterance = false;
   Span current;
-  size_t meanFrom = 0;  // where the run's mean hears the current one from
   bool decodedAgain = false;
 };
 
@@ -568,7 +567,6 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
                                                      anchor, earliest, anchorLead, frameSamples));
         d.current.end = d.current.start;
         d.current.anchor = anchor;
-        d.meanFrom = linux_backend::utteranceStart(anchor, d.current.start, meanLead, frameSamples);
         d.inUtterance = true;
         startUtterance(decoder, transcript);
         // The estimate's frames fall where the decoder's fall.
@@ -578,7 +576,9 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
           linux_backend::blockEnd(d.current.end, d.current.anchor, blockSamples) - d.current.end;
       size_t count = std::min(block, heard.size() - d.current.end);
       if (count == 0 || (count < block && !ended)) break;
-      size_t meanFrom = std::max(d.current.end, d.meanFrom);
+      size_t meanFrom = std::max(
+          d.current.end,
+          linux_backend::utteranceStart(d.current.anchor, d.current.start, meanLead, frameSamples));
       if (meanFrom < d.current.end + count) {
         hear(mean, heard.data() + meanFrom, d.current.end + count - meanFrom);
       }
