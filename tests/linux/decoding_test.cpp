@@ -99,6 +99,31 @@ Samples inTheRoom(const Room& room, const Samples& speech) {
   return samples;
 }
 
+// Speech that follows an utterance soon after the decoder has waited through
+// its quiet to end it keeps its first words: listening already knows the room
+// and does not learn the speech's start as more of it. Two commands, quiet in
+// hiss, 75 ms apart: hiss where listening, deaf for its first half second,
+// took "go forward" for the room.
+TEST_F(Decoding, SpeechSoonAfterAnUtteranceKeepsItsFirstWords) {
+  auto hissed = [](const Samples& speech, unsigned seed) {
+    std::minstd_rand noise(seed);
+    Samples samples;
+    for (int16_t sample : speech) {
+      samples.push_back(static_cast<int16_t>(
+          std::lround(0.3 * sample + std::normal_distribution<double>(0, 60)(noise))));
+    }
+    return samples;
+  };
+  for (unsigned seed : {9, 12}) {
+    Samples first = hissed(samplesOf(recordings + "something.raw"), seed);
+    Samples pause = hissed(Samples(1200), seed + 200);
+    Samples second = hissed(samplesOf(recordings + "goforward.raw"), seed + 100);
+    std::string words = decoded(first + pause + second);
+    EXPECT_TRUE(words.starts_with("Go somewhere and do something go forward"))
+        << words << " (hiss " << seed << ")";
+  }
+}
+
 class DigitalSilenceFirst : public Decoding, public ::testing::WithParamInterface<Room> {};
 
 // A microphone that opens muted: a second and a half of exact zeros before the

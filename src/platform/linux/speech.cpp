@@ -409,7 +409,8 @@ bool decodeUntilEnd(ps_decoder_t* decoder, const int16_t* samples, size_t& at, s
 // speech however much came before it. Nothing is decoded while it listens.
 struct Listener {
   FrontEnd frontEnd;
-  size_t from = 0;  // where it last started afresh
+  size_t from = 0;  // where it last started afresh, learning the room
+  size_t at = 0;    // where it listens for speech from
 };
 
 // Where the decoding stands over the audio heard.
@@ -423,11 +424,17 @@ struct Decoding {
   bool decodedAgain = false;
 };
 
-// Listening starts afresh at `at`, knowing nothing of the room.
+// Listening starts afresh, knowing nothing of the room, and learns it from
+// the half second before `at` where the audio holds it: after an utterance
+// that is the quiet the decoder waited through to end it. Listening deaf for
+// half a second after each utterance would learn the next speech as the room
+// and hear it only later, at a louder syllable.
 void listenFrom(Listener& listener, Decoding& d, size_t at) {
+  size_t from = at > listeningWarmUp ? at - listeningWarmUp : 0;
   d.heardSpeech = false;
-  d.listened = at;
-  listener.from = at;
+  d.listened = from;
+  listener.from = from;
+  listener.at = at;
   restart(listener.frontEnd);
 }
 
@@ -438,7 +445,7 @@ bool listenForSpeech(Listener& listener, const std::vector<int16_t>& heard, bool
   fe_t* fe = listener.frontEnd.fe;
   if (fe == nullptr && !d.heardSpeech) {
     d.heardSpeech = true;
-    d.speechAt = d.listened;
+    d.speechAt = listener.at;
   }
   while (!d.heardSpeech &&
          (heard.size() - d.listened >= frameSamples || (ended && d.listened < heard.size()))) {
