@@ -11,7 +11,39 @@
 #include <cstdlib>
 #include <thread>
 
+extern char** environ;
+
 namespace voxline::testing {
+
+Command commandOf(const std::vector<std::string>& arguments,
+                  const std::vector<std::pair<std::string, std::string>>& environment) {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable)
+    variables.emplace_back(*variable);
+  // In order, as setenv and unsetenv would: a later change of a name wins.
+  for (const auto& [name, value] : environment) {
+    std::erase_if(variables,
+                  [&](const std::string& entry) { return entry.starts_with(name + "="); });
+    if (!value.empty()) variables.push_back(name + "=" + value);
+  }
+  Command command;
+  command.strings = arguments;
+  command.strings.insert(command.strings.end(), variables.begin(), variables.end());
+  // Pointers only once the strings stay where they are.
+  for (size_t i = 0; i < command.strings.size(); ++i) {
+    char* string = command.strings[i].data();
+    (i < arguments.size() ? command.argv : command.envp).push_back(string);
+  }
+  command.argv.push_back(nullptr);
+  command.envp.push_back(nullptr);
+  return command;
+}
+
+void execute(const Command& command) {
+  environ = const_cast<char**>(command.envp.data());
+  execvp(command.argv[0], command.argv.data());
+  _exit(127);
+}
 
 bool HostInput::write(const std::string& text) {
   std::lock_guard lock(mutex_);
@@ -59,6 +91,9 @@ HostRun runHost(const Launch& launch) {
     ADD_FAILURE() << "pipe";
     return {};
   }
+  std::vector<std::string> arguments = {launch.program};
+  arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
+  Command command = commandOf(arguments, launch.environment);
   pid_t child = fork();
   if (child == 0) {
     switch (launch.mode) {
@@ -75,20 +110,7 @@ HostRun runHost(const Launch& launch) {
     }
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    for (const auto& [name, value] : launch.environment) {
-      if (value.empty()) {
-        unsetenv(name.c_str());
-      } else {
-        setenv(name.c_str(), value.c_str(), 1);
-      }
-    }
-    std::vector<char*> argv = {const_cast<char*>(launch.program.c_str())};
-    for (const std::string& argument : launch.arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    execute(command);
   }
   close(in[0]);
   close(out[1]);

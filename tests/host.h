@@ -72,6 +72,24 @@ struct Launch {
 
 HostRun runHost(const Launch& launch);
 
+// A program and its whole environment, made before fork: the test runs
+// threads that allocate (a microphone fed, hosts read), and one may hold the
+// allocator's lock at the fork, so the child must not allocate, nor do
+// anything else that is not async-signal-safe, before exec.
+struct Command {
+  std::vector<std::string> strings;  // what argv and envp point into
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+// The arguments run with this process's environment changed as said; an
+// empty value removes the variable.
+Command commandOf(const std::vector<std::string>& arguments,
+                  const std::vector<std::pair<std::string, std::string>>& environment);
+
+// In the child after fork: runs the command, or ends with status 127.
+[[noreturn]] void execute(const Command& command);
+
 }  // namespace voxline::testing
 
 #endif  // VOXLINE_TESTS_HOST_H_

@@ -30,16 +30,13 @@ Listening startListening(const SoundServer& server) {
   int in[2], out[2], err[2];
   EXPECT_EQ(pipe2(in, O_CLOEXEC) | pipe2(out, O_CLOEXEC) | pipe2(err, O_CLOEXEC), 0);
   Listening listening;
+  Command command = commandOf({VOXLINE_PATH}, server.clientEnvironment());
   listening.pid = fork();
   if (listening.pid == 0) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    for (const auto& [name, value] : server.clientEnvironment()) {
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-    execl(VOXLINE_PATH, VOXLINE_PATH, static_cast<char*>(nullptr));
-    _exit(127);
+    execute(command);
   }
   close(in[0]);
   close(out[1]);

@@ -115,6 +115,7 @@ namespace {
 pid_t spawn(const std::vector<std::string>& arguments,
             const std::vector<std::pair<std::string, std::string>>& environment,
             const std::string& log) {
+  Command command = commandOf(arguments, environment);
   pid_t child = fork();
   if (child == 0) {
     // A group of its own, so that everything it starts can be ended by id.
@@ -124,13 +125,7 @@ pid_t spawn(const std::vector<std::string>& arguments,
     dup2(output, STDERR_FILENO);
     int nothing = open("/dev/null", O_RDONLY);
     dup2(nothing, STDIN_FILENO);
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    execute(command);
   }
   return child;
 }
@@ -368,15 +363,12 @@ HostRun playWhenListening(Launch launch, const SoundServer& server, const std::s
 
 pid_t startClient(const SoundServer& server, const std::string& program, int input[2],
                   int output[2]) {
+  Command command = commandOf({program}, server.clientEnvironment());
   pid_t child = fork();
   if (child == 0) {
     dup2(input[0], STDIN_FILENO);
     dup2(output[1], STDOUT_FILENO);
-    for (const auto& [name, value] : server.clientEnvironment()) {
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-    execl(program.c_str(), program.c_str(), nullptr);
-    _exit(127);
+    execute(command);
   }
   close(input[0]);
   close(output[1]);
