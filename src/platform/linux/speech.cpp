@@ -409,8 +409,7 @@ bool decodeUntilEnd(ps_decoder_t* decoder, const int16_t* samples, size_t& at, s
 // speech however much came before it. Nothing is decoded while it listens.
 struct Listener {
   FrontEnd frontEnd;
-  size_t from = 0;  // where it last started afresh, learning the room
-  size_t at = 0;    // where it listens for speech from
+  size_t at = 0;  // where it listens for speech from
 };
 
 // Where the decoding stands over the audio heard.
@@ -424,17 +423,20 @@ struct Decoding {
   bool decodedAgain = false;
 };
 
-// Listening starts afresh, knowing nothing of the room, and learns it from
-// the half second before `at` where the audio holds it: after an utterance
-// that is the quiet the decoder waited through to end it. Listening deaf for
-// half a second after each utterance would learn the next speech as the room
-// and hear it only later, at a louder syllable.
+// Listening learns the room from the half second before where it listens,
+// where the audio holds it: after an utterance that is the quiet the decoder
+// waited through to end it. Listening deaf for half a second after each
+// utterance would learn the next speech as the room and hear it only later,
+// at a louder syllable.
+size_t learnsFrom(const Listener& listener) {
+  return listener.at > listeningWarmUp ? listener.at - listeningWarmUp : 0;
+}
+
+// Listening starts afresh, knowing nothing of the room.
 void listenFrom(Listener& listener, Decoding& d, size_t at) {
-  size_t from = at > listeningWarmUp ? at - listeningWarmUp : 0;
-  d.heardSpeech = false;
-  d.listened = from;
-  listener.from = from;
   listener.at = at;
+  d.heardSpeech = false;
+  d.listened = learnsFrom(listener);
   restart(listener.frontEnd);
 }
 
@@ -454,11 +456,12 @@ bool listenForSpeech(Listener& listener, const std::vector<int16_t>& heard, bool
     d.listened += count;
     int32 frames = FrontEnd::room;
     fe_process_frames(fe, &samples, &count, listener.frontEnd.cepstra, &frames, nullptr);
-    if (d.listened - listener.from == listeningWarmUp) {
+    size_t learned = d.listened - learnsFrom(listener);
+    if (learned == listeningWarmUp) {
       // Whatever it took for speech while it learned, it now starts again
       // from quiet, knowing the room.
       fe_start_utt(fe);
-    } else if (d.listened - listener.from > listeningWarmUp && fe_get_vad_state(fe) != 0) {
+    } else if (learned > listeningWarmUp && fe_get_vad_state(fe) != 0) {
       d.heardSpeech = true;
       d.speechAt = d.listened;
     }
