@@ -506,6 +506,44 @@ def agreement(runs=3):
     print(f"{agreed} of {len(rows)} utterances: the same final in all {runs} live runs")
 
 
+def busy(runs=3, loops=4):
+    """The bench's recordings played live `runs` times each with nothing
+    beside the program, then as often beside `loops` busy loops on the
+    machine's cores: how busy the machine is must change no word, and every
+    "stop" must end with the recognizer's own final line."""
+    folder = tempfile.mkdtemp(prefix="voxline-busy-")
+    raws = raw_recordings(folder)
+    names = ["goforward", "something"] + LIBRIVOX + ["joined"]
+    server = SoundServer()
+    played = {}
+    for beside in (0, loops):
+        spinning = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(beside)]
+        try:
+            played[beside] = [(name, Run(server, raws[name])) for _ in range(runs)
+                              for name in names]
+        finally:
+            for loop in spinning:
+                loop.kill()
+                loop.wait()
+    server.close()
+    shutil.rmtree(folder, ignore_errors=True)
+    # Live, a recording's words may move with how much of the floor comes
+    # before it: a final counts as kept if any run without the load wrote it.
+    quiet = {}
+    for name, run in played[0]:
+        quiet.setdefault(name, set()).add(run.final)
+    with open(os.path.join(ROOT, "build", "bench-busy.json"), "w") as out:
+        json.dump({beside: [{"recording": name, "final": run.final, "stop": run.exit - run.stop}
+                            for name, run in each] for beside, each in played.items()},
+                  out, indent=2)
+    for beside, each in played.items():
+        stops = stops_of([run for _, run in each])
+        kept = sum(run.final in quiet[name] for name, run in each)
+        print(f"{beside} busy loops beside: {kept} of {len(each)} finals among those without "
+              f"them; stop to exit median {stops['median'] * 1000:.0f} ms, slowest "
+              f"{stops['slowest'] * 1000:.0f} ms, {stops['graceFallbacks']} by the grace")
+
+
 def quiet_speech(raw):
     """The recording 30 dB quieter, over a quiet room's hum and hiss 20 dB
     under it, with two seconds of that room first."""
@@ -724,4 +762,6 @@ if __name__ == "__main__":
         sys.exit(offline(wanted))
     if "--agreement" in sys.argv[1:]:
         sys.exit(agreement())
+    if "--busy" in sys.argv[1:]:
+        sys.exit(busy())
     sys.exit(main())
