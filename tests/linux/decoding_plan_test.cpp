@@ -52,6 +52,7 @@ struct Again {
   const char* name;
   bool settled;
   bool done;
+  bool awaiting;
   uint64_t heard;
   bool decodes;
 };
@@ -64,18 +65,19 @@ class DecodingAgain : public ::testing::TestWithParam<Again> {};
 
 TEST_P(DecodingAgain, OnceTheMeanHasSettledOnceAndWithinTheCap) {
   const Again& c = GetParam();
-  EXPECT_EQ(decodesAgain(c.settled, c.done, c.heard, 1000), c.decodes);
+  EXPECT_EQ(decodesAgain(c.settled, c.done, c.awaiting, c.heard, 1000), c.decodes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, DecodingAgain,
-                         ::testing::Values(Again{"NotYetSettled", false, false, 500, false},
-                                           Again{"Settled", true, false, 500, true},
-                                           Again{"SettledAtTheCap", true, false, 1000, true},
-                                           Again{"SettledPastTheCap", true, false, 1001, false},
-                                           Again{"DoneAlready", true, true, 500, false}),
-                         [](const ::testing::TestParamInfo<Again>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Moments, DecodingAgain,
+    ::testing::Values(Again{"NotYetSettled", false, false, false, 500, false},
+                      Again{"Settled", true, false, false, 500, true},
+                      Again{"SettledAtTheCap", true, false, false, 1000, true},
+                      Again{"SettledPastTheCap", true, false, false, 1001, false},
+                      Again{"DoneAlready", true, true, false, 500, false},
+                      // After "stop" the time left is for what is still to decode.
+                      Again{"SettledOnceTheFinalIsAwaited", true, false, true, 500, false}),
+    [](const ::testing::TestParamInfo<Again>& info) { return std::string(info.param.name); });
 
 // A signal of `length` samples at `level`, alternating in sign, with bursts
 // of speech-like peaks: `peaks` lists (position, height).

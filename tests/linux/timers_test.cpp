@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -98,9 +97,12 @@ TEST_F(ListeningLimit, ReleasesTheMicrophoneWhileTheHostIsNotReading) {
 
 // The recognizer slowed down by a fault: "stop" once the speech has been
 // played and the recognizer has written text (a model loads slowly under a
-// sanitizer), and how long after it the final line came.
+// sanitizer), how long after it the final line came, and the text written
+// last before it.
 class StopGrace : public SpeechServerTest {
  protected:
+  std::string textAtStop;
+
   HostRun stoppedAfterSpeech(const std::string& fault, const std::string& value,
                              Clock::duration& afterStop,
                              const std::string& recording = recordings + "goforward.raw") {
@@ -108,7 +110,7 @@ class StopGrace : public SpeechServerTest {
     injectFault(launch, fault, value);
     std::mutex mutex;
     std::condition_variable texts;
-    bool written = false;
+    std::string written;
     Clock::time_point stopped, finalAt;
     std::thread host;
     launch.onLine = [&](const std::string& line, const std::shared_ptr<HostInput>& input) {
@@ -116,7 +118,7 @@ class StopGrace : public SpeechServerTest {
       if (event.value("final", false)) finalAt = Clock::now();
       if (event.contains("text")) {
         std::lock_guard lock(mutex);
-        written = true;
+        written = event["text"];
         texts.notify_all();
       }
       if (host.joinable() || !event.contains("state")) return;
@@ -124,10 +126,11 @@ class StopGrace : public SpeechServerTest {
         EXPECT_TRUE(play(server, recording));
         {
           std::unique_lock lock(mutex);
-          texts.wait_for(lock, std::chrono::seconds(30), [&] { return written; });
+          texts.wait_for(lock, std::chrono::seconds(30), [&] { return !written.empty(); });
+          textAtStop = written;
+          stopped = Clock::now();
+          input->write("stop\n");
         }
-        stopped = Clock::now();
-        input->write("stop\n");
       });
     };
     HostRun run = runHost(launch);
@@ -172,20 +175,20 @@ TEST_F(StopGrace, ARecognizerFarBehindFinishesBeforeTheGrace) {
   EXPECT_EQ(run.standardError, "");
 }
 
-// Speech 30 dB quieter than the model expects is decoded again once the run
-// has learned its level; on a machine that has become too busy for that pass,
-// "stop" cuts it off, and the words stand as they were before it, not as far
-// as it got.
-TEST_F(StopGrace, DecodingAgainCutOffLeavesTheWordsBeforeIt) {
+// Speech is decoded again once the run has learned its level. On a machine
+// that has become too busy for that pass, "stop" comes while it runs, with
+// the last words not yet decoded: the pass gives way at once, the words stand
+// as they were before it, and the speech it held up is decoded after them.
+TEST_F(StopGrace, DecodingAgainGivesWayWithoutLosingWords) {
   std::vector<int16_t> speech;
-  for (const char* part : {"goforward.raw", "something.raw"}) {
-    for (int16_t sample : samplesOf(recordings + part)) {
-      speech.push_back(static_cast<int16_t>(std::lround(sample * 0.0316)));
-    }
+  // The pass comes once the first two have been heard.
+  for (const char* part : {"goforward.raw", "something.raw", "goforward.raw"}) {
+    std::vector<int16_t> samples = samplesOf(recordings + part);
     std::vector<int16_t> pause = quietRoom(24000);
+    speech.insert(speech.end(), samples.begin(), samples.end());
     speech.insert(speech.end(), pause.begin(), pause.end());
   }
-  std::string path = server.folder + "/quiet.raw";
+  std::string path = server.folder + "/speech.raw";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(speech.data()),
              static_cast<std::streamsize>(speech.size() * sizeof(int16_t)));
@@ -193,9 +196,13 @@ TEST_F(StopGrace, DecodingAgainCutOffLeavesTheWordsBeforeIt) {
   Clock::duration afterStop;
   HostRun run = stoppedAfterSpeech("VOXLINE_SLOW_AGAIN", "100", afterStop, path);
 
-  expectFinalIsTheLastPartial(run);
-  // Still decoding again when stopped, and finished before the grace.
-  EXPECT_GE(afterStop, std::chrono::milliseconds(1500));
+  ASSERT_FALSE(run.lines.empty());
+  nlohmann::json final = run.lines.back();
+  std::string text = final.value("text", "");
+  EXPECT_EQ(final.value("final", false), true) << final;
+  EXPECT_EQ(text.substr(0, textAtStop.size()), textAtStop) << text;
+  EXPECT_GT(text.size(), textAtStop.size() + 1) << "nothing decoded after " << textAtStop;
+  EXPECT_EQ(run.status, 0);
   EXPECT_LT(afterStop, std::chrono::milliseconds(2500));
   EXPECT_EQ(run.standardError, "");
 }

@@ -21,8 +21,8 @@ bool endsUtterance(UtteranceEnds& ends, bool speech) {
   return true;
 }
 
-bool decodesAgain(bool settled, bool done, uint64_t heard, uint64_t cap) {
-  return settled && !done && heard <= cap;
+bool decodesAgain(bool settled, bool done, bool awaiting, uint64_t heard, uint64_t cap) {
+  return settled && !done && !awaiting && heard <= cap;
 }
 
 namespace {

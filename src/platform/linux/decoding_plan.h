@@ -31,10 +31,12 @@ struct UtteranceEnds {
 bool endsUtterance(UtteranceEnds& ends, bool speech);
 
 // Whether to decode everything heard so far again, from the start, now that
-// the run's own mean has settled: once, and only while what has been heard
-// is at most `cap` samples, so that it never takes longer than decoding that
-// much. Decided at a frame boundary, from the audio alone.
-bool decodesAgain(bool settled, bool done, uint64_t heard, uint64_t cap);
+// the run's own mean has settled: once, only while what has been heard is at
+// most `cap` samples, so that it never takes longer than decoding that much,
+// and never once someone is `awaiting` the final result, which the time is
+// then for. Decided at a frame boundary, from the audio alone while the
+// audio goes on.
+bool decodesAgain(bool settled, bool done, bool awaiting, uint64_t heard, uint64_t cap);
 
 // A sample the speech itself decides, to start an utterance's frames from, so
 // that they fall the same way on the same speech wherever it falls against

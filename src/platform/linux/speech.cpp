@@ -319,10 +319,24 @@ constexpr uint64_t decodeAgainCap = uint64_t{8} * linux_backend::decoderRate;
 // has finished long before.
 constexpr std::chrono::milliseconds finishWithin{1500};
 
+// Whether a live request's audio has ended: someone is now waiting for its
+// final result.
+bool awaited(const RecognitionRequest& request) {
+  return !request.whole && request.ended.load(std::memory_order_acquire);
+}
+
 bool outOfTime(const RecognitionRequest& request) {
-  if (request.whole || !request.ended.load(std::memory_order_acquire)) return false;
+  if (!awaited(request)) return false;
   std::chrono::nanoseconds since(steadyNow() - request.endedAt.load(std::memory_order_relaxed));
   return since >= finishWithin;
+}
+
+// Whether decoding gives way where it stands: decoding again, which only
+// makes words already there better, as soon as someone waits for the final
+// result, so that what it has not decoded yet gets the time; anything else
+// once the time after the end has run out.
+bool givesWay(const RecognitionRequest& request, bool again) {
+  return again ? awaited(request) : outOfTime(request);
 }
 
 // Where an utterance's frames start (decoding_plan.h): at the first peak of
@@ -385,12 +399,12 @@ void endUtterance(ps_decoder_t* decoder, Transcript& transcript) {
   transcript.open = false;
 }
 
-// Decodes from `at` up to `to` frame by frame, or until the time after the
-// end of the audio runs out; true when the utterance ends on the way, with
-// `at` where it ended and its text in `finished`.
+// Decodes from `at` up to `to` frame by frame, or until it gives way (`again`
+// when decoding again); true when the utterance ends on the way, with `at`
+// where it ended and its text in `finished`.
 bool decodeUntilEnd(ps_decoder_t* decoder, const int16_t* samples, size_t& at, size_t to,
-                    const RecognitionRequest& request, Transcript& transcript) {
-  while (at < to && !outOfTime(request)) {
+                    const RecognitionRequest& request, bool again, Transcript& transcript) {
+  while (at < to && !givesWay(request, again)) {
     size_t count = std::min(frameSamples, to - at);
     ps_process_raw(decoder, samples + at, count, FALSE, FALSE);
     at += count;
@@ -470,24 +484,23 @@ bool listenForSpeech(Listener& listener, const std::vector<int16_t>& heard, bool
 }
 
 // Decodes a span again, block by block as the first time, up to its end or
-// to where the utterance ends within it; false when the time after the end
-// of the audio ran out first.
+// to where the utterance ends within it; false when it gave way first.
 bool redecode(ps_decoder_t* decoder, const RunMean& mean, const std::vector<int16_t>& heard,
               Span span, const RecognitionRequest& request, Transcript& transcript) {
   startUtterance(decoder, transcript);
   for (size_t at = span.start; at < span.end;) {
-    if (outOfTime(request)) return false;
+    if (givesWay(request, true)) return false;
     normalise(decoder, mean);
     size_t to = std::min(span.end, linux_backend::blockEnd(at, span.anchor, blockSamples));
-    if (decodeUntilEnd(decoder, heard.data(), at, to, request, transcript)) {
+    if (decodeUntilEnd(decoder, heard.data(), at, to, request, true, transcript)) {
       break;
     }
   }
   return true;
 }
 
-// Decodes every utterance heard again, the current one last; false when the
-// time after the end of the audio ran out first.
+// Decodes every utterance heard again, the current one last; false when it
+// gave way first.
 bool redecodeAll(ps_decoder_t* decoder, const RunMean& mean, const std::vector<int16_t>& heard,
                  const Decoding& d, const RecognitionRequest& request, Transcript& transcript) {
   for (const Span& span : d.spans) {
@@ -497,9 +510,9 @@ bool redecodeAll(ps_decoder_t* decoder, const RunMean& mean, const std::vector<i
   return redecode(decoder, mean, heard, d.current, request, transcript);
 }
 
-// Decodes everything heard again. Cut short by the time after the end of the
-// audio, it leaves the words as they were before it: only what it finishes
-// replaces them.
+// Decodes everything heard again. Cut short by the end of the audio, it
+// leaves the words as they were before it, with no utterance open: only what
+// it finishes replaces them.
 bool decodeAgain(ps_decoder_t* decoder, const RunMean& mean, const std::vector<int16_t>& heard,
                  const Decoding& d, const RecognitionRequest& request, Transcript& transcript) {
   std::string before = textOf(decoder, transcript);
@@ -524,8 +537,11 @@ bool decodeAgain(ps_decoder_t* decoder, const RunMean& mean, const std::vector<i
 //
 // Once the run's own mean has settled, the utterances so far are decoded
 // again with it, so that the first words too are heard through the right
-// mean. That happens once, at the block where the mean settles, and only
-// within the cap: it costs a bounded time, even after the end of the audio.
+// mean. That happens once, at the block where the mean settles, only within
+// the cap and only while nobody waits for the final result. Should the audio
+// end while it runs, it gives way at once: the words stand as they were
+// before it, and the decoding goes on from where it stood, in an utterance of
+// its own, so that nothing heard is left out of the final text.
 //
 // After the end of the audio, what is left is decoded as long as
 // `finishWithin` allows; the final text then holds what was decoded.
@@ -594,14 +610,16 @@ void decode(Recognizer* recognizer, RecognitionRequest* request, ResultHandler h
       }
       size_t first = d.spans.empty() ? d.current.start : d.spans.front().start;
       if (linux_backend::decodesAgain(linux_backend::hasSettled(mean.mean), d.decodedAgain,
-                                      d.current.end + count - first, decodeAgainCap)) {
+                                      awaited(*request), d.current.end + count - first,
+                                      decodeAgainCap)) {
         d.decodedAgain = true;
-        late = !decodeAgain(decoder, mean, heard, d, *request, transcript);
-        if (late) break;
+        if (!decodeAgain(decoder, mean, heard, d, *request, transcript)) {
+          startUtterance(decoder, transcript);
+        }
       }
       normalise(decoder, mean);
       if (decodeUntilEnd(decoder, heard.data(), d.current.end, d.current.end + count, *request,
-                         transcript)) {
+                         false, transcript)) {
         // Back to listening for the next speech, from where this ended; never
         // back before where the speech was heard, so that listening moves on.
         d.spans.push_back(d.current);
